@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace korvo {
+
+// A short-lived handle on the configuration hive (HKLM). Keys and values compare without
+// regard to case and keep the spelling they were created with. Every operation opens the
+// database file, does its work in one transaction and closes it again: nothing is cached,
+// and a write is seen by the next read of any process.
+class ConfigStore {
+public:
+    explicit ConfigStore(QString storeFile);
+    ~ConfigStore();
+    ConfigStore(const ConfigStore&) = delete;
+    ConfigStore& operator=(const ConfigStore&) = delete;
+
+    // "\A\B" starts at the hive root, "A\B" at the open key (the root when none is open).
+    // With canCreate, missing keys on the way are created. Always asks for full access:
+    // fails (and leaves no key open) when the store cannot be written.
+    bool openKey(const QString& path, bool canCreate);
+    void closeKey();
+    bool hasOpenKey() const { return m_keyId.has_value(); }
+    QString currentPath() const;  // "Software\Korvo" as first spelled, "" when none open
+
+    // "" when the value or the key is missing; StoreError "Ungültiger Datentyp für '%s'"
+    // for a value that is not a string.
+    QString readString(const QString& name);
+    // StoreError "Fehler beim Setzen der Daten für '%s'" when refused or no key is open.
+    void writeString(const QString& name, const QString& value);
+    void writeDword(const QString& name, quint32 value);
+    // std::nullopt when missing; StoreError "Ungültiger Datentyp für '%s'" for a string.
+    std::optional<quint32> readDword(const QString& name);
+
+    bool deleteValue(const QString& name);
+    bool deleteKey(const QString& path);  // whole subtree
+    bool keyExists(const QString& path);
+    bool valueExists(const QString& name);
+
+    enum class ValueType { String, Dword };
+    struct Value {
+        QString name;
+        ValueType type;
+        QString text;  // the string, or the DWORD in decimal
+    };
+    QList<Value> values();   // of the open key, in creation order
+    QStringList subKeys();   // names of the open key's sub-keys, in creation order
+
+private:
+    struct Impl;
+    QString m_storeFile;
+    std::optional<qint64> m_keyId;
+    QString m_keyPath;
+};
+
+// True when the current user may write the hive: a real write of "Test" = "AA" under
+// \Software\Microsoft\Windows (opened without create), deleted again at once.
+bool HasAdminRights(const QString& storeFile);
+
+inline constexpr const char* AdminRightsWarning =
+    "Für diese Operation benötigen Sie Administatorrechte. Lesen Sie hierzu in der Hilfe unter "
+    "\"FAQ - Häufig gestellte Fragen\" den Punkt 2.";
+
+}  // namespace korvo

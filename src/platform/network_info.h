@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QStringList>
+
+namespace korvo {
+
+// The host's IPv4 interface addresses that are up and not loopback, in interface order.
+QStringList LocalAddressList();
+
+// True when the system has a default route through a non-loopback interface.
+bool IsOnline();
+
+}  // namespace korvo
