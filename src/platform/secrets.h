@@ -12,6 +12,8 @@ QString ProtectSecret(const QString& keyFile, const QString& clear);
 // The clear text; "" when a marked text cannot be decrypted (other machine, damaged).
 QString UnprotectSecret(const QString& keyFile, const QString& stored);
 bool isProtectedSecret(const QString& stored);
+// Tests only: read the machine id from this file instead of /etc/machine-id ("" restores).
+void setMachineIdFileForTests(const QString& path);
 
 // One-way digests for passwords that are only checked (FTP accounts): argon2id in the
 // self-describing "$argon2id$..." form. Slow on purpose (tens of ms): never on the GUI thread
