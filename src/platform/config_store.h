@@ -21,6 +21,9 @@ public:
     // With canCreate, missing keys on the way are created. Always asks for full access:
     // fails (and leaves no key open) when the store cannot be written.
     bool openKey(const QString& path, bool canCreate);
+    // Opens an existing key for reading only, also for a user who may not write the store
+    // (command-line queries); writes through such a handle fail.
+    bool openKeyReadOnly(const QString& path);
     void closeKey();
     bool hasOpenKey() const { return m_keyId.has_value(); }
     QString currentPath() const;  // "Software\Korvo" as first spelled, "" when none open
@@ -35,8 +38,8 @@ public:
     std::optional<quint32> readDword(const QString& name);
 
     bool deleteValue(const QString& name);
-    bool deleteKey(const QString& path);  // whole subtree
-    bool keyExists(const QString& path);
+    bool deleteKey(const QString& path);  // whole subtree, path as for openKey
+    bool keyExists(const QString& path);  // path as for openKey
     bool valueExists(const QString& name);
 
     enum class ValueType { String, Dword };
@@ -49,10 +52,11 @@ public:
     QStringList subKeys();   // names of the open key's sub-keys, in creation order
 
 private:
-    struct Impl;
+    bool open(const QString& path, bool canCreate, bool writable);
     QString m_storeFile;
     std::optional<qint64> m_keyId;
     QString m_keyPath;
+    bool m_writable = false;
 };
 
 // True when the current user may write the hive: a real write of "Test" = "AA" under
