@@ -40,6 +40,12 @@ void showError(const QString& text);        // caption "Fehler", error icon
 void showInformation(const QString& text);  // caption "Erfolg", information icon
 void showWarning(const QString& text);      // warning icon, one OK button
 void showMessage(const QString& text);      // caption = application title
+// A box of that kind with its own caption ("Achtung", "Fertig", ...).
+void showBox(MessageKind kind, const QString& caption, const QString& text);
+
+inline constexpr const char* ErrorCaption = "Fehler";
+inline constexpr const char* InformationCaption = "Erfolg";
+inline constexpr const char* WarningCaption = "Warnung";
 
 // Runs handler; an error it raises is shown in an error box and swallowed, so the caller
 // goes on. The GUI's QApplication::notify override does the same for every event.
