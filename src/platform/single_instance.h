@@ -15,9 +15,12 @@ public:
 
     // false when another process holds the lock.
     bool acquire();
+    // The lock file (in $XDG_RUNTIME_DIR or the fallback folder); "" before acquire().
+    QString lockFilePath() const { return m_path; }
 
 private:
     QString m_name;
+    QString m_path;
     int m_fd = -1;
 };
 
