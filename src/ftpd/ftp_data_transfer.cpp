@@ -1,0 +1,390 @@
+#include "ftpd/ftp_data_transfer.h"
+
+#include "ftpd/ftp_reply_codes.h"
+
+#include <QElapsedTimer>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace korvo::ftpd {
+
+namespace {
+
+// Large enough that a gigabyte moves in few system calls, small enough for many sessions.
+constexpr size_t ReceiveBufferBytes = 1 << 20;
+constexpr size_t SendFileChunkBytes = 1 << 24;
+constexpr size_t AsciiChunkBytes = 1 << 18;
+
+QByteArray reply(int code, QLatin1StringView text)
+{
+    return QByteArray::number(code) + ' ' + QByteArray(text.data(), text.size()) + "\r\n";
+}
+
+bool toSockaddr(const QHostAddress& address, quint16 port, sockaddr_storage* out, socklen_t* len)
+{
+    std::memset(out, 0, sizeof(*out));
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        auto* in = reinterpret_cast<sockaddr_in*>(out);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(port);
+        in->sin_addr.s_addr = htonl(address.toIPv4Address());
+        *len = sizeof(sockaddr_in);
+        return true;
+    }
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(out);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(port);
+        const Q_IPV6ADDR a = address.toIPv6Address();
+        std::memcpy(&in6->sin6_addr, a.c, 16);
+        *len = sizeof(sockaddr_in6);
+        return true;
+    }
+    return false;
+}
+
+QHostAddress fromSockaddr(const sockaddr_storage& address)
+{
+    QHostAddress result(reinterpret_cast<const sockaddr*>(&address));
+    bool mapped = false;
+    const quint32 v4 = result.toIPv4Address(&mapped);
+    if (mapped)
+        return QHostAddress(v4);
+    return result;
+}
+
+void setTimeouts(int fd, int ms)
+{
+    timeval tv{};
+    tv.tv_sec = ms / 1000;
+    tv.tv_usec = (ms % 1000) * 1000;
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+}
+
+bool writeAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+FtpDataTransfer::FtpDataTransfer(Job job) : m_job(std::move(job))
+{
+    m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+FtpDataTransfer::~FtpDataTransfer()
+{
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+}
+
+FtpDataTransfer* FtpDataTransfer::start(Job job, const std::function<void(QThread*)>& threadStarted)
+{
+    auto* transfer = new FtpDataTransfer(std::move(job));
+    QThread* thread = QThread::create([transfer] {
+        const QByteArray result = transfer->run();
+        emit transfer->finished(result);
+    });
+    thread->setObjectName(QStringLiteral("ftp-transfer"));
+    connect(thread, &QThread::finished, transfer, &QObject::deleteLater);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    if (threadStarted)
+        threadStarted(thread);
+    thread->start();
+    return transfer;
+}
+
+void FtpDataTransfer::abort()
+{
+    m_aborted = true;
+    if (m_wakeFd >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(m_wakeFd, &one, sizeof(one));
+    }
+    QMutexLocker lock(&m_fdMutex);
+    if (m_dataFd >= 0)
+        ::shutdown(m_dataFd, SHUT_RDWR);
+}
+
+void FtpDataTransfer::setDataFd(int fd)
+{
+    QMutexLocker lock(&m_fdMutex);
+    m_dataFd = fd;
+    if (fd >= 0 && m_aborted)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
+QByteArray FtpDataTransfer::run()
+{
+    QByteArray failure;
+    const int dataFd = openDataConnection(&failure);
+    if (m_job.endpoint.passiveListener >= 0) {
+        ::close(m_job.endpoint.passiveListener);
+        m_job.endpoint.passiveListener = -1;
+    }
+    QByteArray result;
+    if (dataFd < 0) {
+        result = m_aborted ? reply(code::TransferAborted, QLatin1StringView("Transfer aborted."))
+                           : failure;
+    } else {
+        setDataFd(dataFd);
+        setTimeouts(dataFd, m_job.stallMs);
+        if (m_job.direction == Direction::Receive)
+            result = receiveFile(dataFd);
+        else if (m_job.fileFd >= 0)
+            result = sendFile(dataFd);
+        else
+            result = sendBytes(dataFd, m_job.produce ? m_job.produce() : QByteArray());
+        setDataFd(-1);
+        ::close(dataFd);
+    }
+    if (m_job.fileFd >= 0) {
+        ::close(m_job.fileFd);
+        m_job.fileFd = -1;
+    }
+    return result;
+}
+
+int FtpDataTransfer::openDataConnection(QByteArray* failure)
+{
+    *failure = reply(code::CannotOpenData, QLatin1StringView("Can't open data connection."));
+    const FtpDataEndpoint& endpoint = m_job.endpoint;
+    QElapsedTimer clock;
+    clock.start();
+    if (endpoint.passiveListener >= 0) {
+        while (!m_aborted) {
+            const qint64 left = m_job.stallMs - clock.elapsed();
+            if (left <= 0)
+                return -1;
+            pollfd fds[2] = {{endpoint.passiveListener, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+            const int ready = ::poll(fds, 2, int(left));
+            if (ready < 0 && errno != EINTR)
+                return -1;
+            if (ready <= 0 || !(fds[0].revents & POLLIN))
+                continue;
+            sockaddr_storage peer{};
+            socklen_t peerLen = sizeof(peer);
+            const int fd = ::accept4(endpoint.passiveListener, reinterpret_cast<sockaddr*>(&peer),
+                                     &peerLen, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            // SECURITY: a passive port is only for the client that asked for it; anyone else
+            // who finds it (port scans, data theft) is turned away and the wait goes on.
+            if (fromSockaddr(peer) != endpoint.allowedPeer) {
+                ::close(fd);
+                continue;
+            }
+            return fd;
+        }
+        return -1;
+    }
+
+    sockaddr_storage target{};
+    socklen_t targetLen = 0;
+    if (!toSockaddr(endpoint.activeAddress, endpoint.activePort, &target, &targetLen))
+        return -1;
+    const int fd = ::socket(target.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_storage local{};
+    socklen_t localLen = 0;
+    if (toSockaddr(endpoint.localAddress, 0, &local, &localLen) && local.ss_family == target.ss_family)
+        ::bind(fd, reinterpret_cast<sockaddr*>(&local), localLen);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&target), targetLen) < 0 &&
+        errno != EINPROGRESS) {
+        ::close(fd);
+        return -1;
+    }
+    while (!m_aborted) {
+        const qint64 left = m_job.stallMs - clock.elapsed();
+        if (left <= 0)
+            break;
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {m_wakeFd, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, int(left));
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0 || !(fds[0].revents & (POLLOUT | POLLERR | POLLHUP)))
+            continue;
+        int err = 0;
+        socklen_t errLen = sizeof(err);
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &errLen);
+        if (err != 0)
+            break;
+        const int flags = fcntl(fd, F_GETFL);
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
+QByteArray FtpDataTransfer::failureReply(int err, bool sending) const
+{
+    if (m_aborted)
+        return reply(code::TransferAborted, QLatin1StringView("Transfer aborted."));
+    if (err == EAGAIN || err == EWOULDBLOCK) {
+        const QByteArray text = "Transfer aborted, no progress for " +
+                                QByteArray::number(m_job.stallSeconds) + " secs.";
+        return QByteArray::number(code::TransferAborted) + ' ' + text + "\r\n";
+    }
+    if (!sending && err == ENOSPC)
+        return reply(code::InsufficientStorage, QLatin1StringView("Insufficient storage space."));
+    return reply(code::TransferAborted, QLatin1StringView("Connection closed; transfer aborted."));
+}
+
+QByteArray FtpDataTransfer::sendFile(int dataFd)
+{
+    const int fileFd = m_job.fileFd;
+    if (!m_job.ascii) {
+        off_t offset = m_job.offset;
+        while (!m_aborted) {
+            const ssize_t n = ::sendfile(dataFd, fileFd, &offset, SendFileChunkBytes);
+            if (n > 0) {
+                m_bytes += n;
+                continue;
+            }
+            if (n == 0)
+                return reply(code::TransferComplete, QLatin1StringView("Transfer complete."));
+            if (errno == EINTR)
+                continue;
+            if (errno == EINVAL || errno == ENOSYS)
+                break;  // no sendfile for this file: copy through a buffer below
+            return failureReply(errno, true);
+        }
+        if (m_aborted)
+            return failureReply(0, true);
+        m_job.offset = offset;
+    }
+    if (::lseek(fileFd, m_job.offset, SEEK_SET) < 0)
+        return reply(code::LocalError, QLatin1StringView("Local error in processing."));
+    std::vector<char> in(m_job.ascii ? AsciiChunkBytes : ReceiveBufferBytes);
+    QByteArray out;
+    while (!m_aborted) {
+        const ssize_t n = ::read(fileFd, in.data(), in.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return reply(code::LocalError, QLatin1StringView("Local error in processing."));
+        if (n == 0)
+            return reply(code::TransferComplete, QLatin1StringView("Transfer complete."));
+        const char* data = in.data();
+        size_t size = size_t(n);
+        if (m_job.ascii) {
+            out.clear();
+            for (ssize_t i = 0; i < n; ++i) {
+                if (in[i] == '\n')
+                    out.append('\r');
+                out.append(in[i]);
+            }
+            data = out.constData();
+            size = size_t(out.size());
+        }
+        while (size > 0) {
+            const ssize_t sent = ::send(dataFd, data, size, MSG_NOSIGNAL);
+            if (sent < 0) {
+                if (errno == EINTR)
+                    continue;
+                return failureReply(errno, true);
+            }
+            data += sent;
+            size -= size_t(sent);
+            m_bytes += sent;
+        }
+    }
+    return failureReply(0, true);
+}
+
+QByteArray FtpDataTransfer::sendBytes(int dataFd, const QByteArray& bytes)
+{
+    const char* data = bytes.constData();
+    size_t size = size_t(bytes.size());
+    while (size > 0 && !m_aborted) {
+        const ssize_t sent = ::send(dataFd, data, size, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR)
+                continue;
+            return failureReply(errno, true);
+        }
+        data += sent;
+        size -= size_t(sent);
+        m_bytes += sent;
+    }
+    if (m_aborted)
+        return failureReply(0, true);
+    return reply(code::TransferComplete, QLatin1StringView("Transfer complete."));
+}
+
+QByteArray FtpDataTransfer::receiveFile(int dataFd)
+{
+    std::vector<char> buffer(ReceiveBufferBytes);
+    bool pendingCr = false;  // TYPE A: a CR at the end of the previous chunk
+    QByteArray converted;
+    while (!m_aborted) {
+        const ssize_t n = ::recv(dataFd, buffer.data(), buffer.size(), 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return failureReply(errno, false);
+        }
+        if (n == 0) {
+            if (pendingCr && !writeAll(m_job.fileFd, "\r", 1))
+                return failureReply(errno, false);
+            if (m_aborted)
+                break;
+            return reply(code::TransferComplete, QLatin1StringView("Transfer complete."));
+        }
+        m_bytes += n;
+        const char* data = buffer.data();
+        size_t size = size_t(n);
+        if (m_job.ascii) {
+            converted.clear();
+            for (ssize_t i = 0; i < n; ++i) {
+                const char c = buffer[size_t(i)];
+                if (pendingCr && c != '\n')
+                    converted.append('\r');
+                pendingCr = c == '\r';
+                if (!pendingCr)
+                    converted.append(c);
+            }
+            data = converted.constData();
+            size = size_t(converted.size());
+        }
+        if (!writeAll(m_job.fileFd, data, size)) {
+            const int err = errno;
+            if (err == ENOSPC || err == EDQUOT)
+                return reply(code::InsufficientStorage,
+                             QLatin1StringView("Insufficient storage space."));
+            return reply(code::LocalError, QLatin1StringView("Local error in processing."));
+        }
+    }
+    return failureReply(0, false);
+}
+
+}  // namespace korvo::ftpd
