@@ -9,5 +9,7 @@ QStringList LocalAddressList();
 
 // True when the system has a default route through a non-loopback interface.
 bool IsOnline();
+// The test behind IsOnline, on the text of /proc/net/route.
+bool hasDefaultRoute(const QString& procNetRoute);
 
 }  // namespace korvo
