@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QUrl>
 
 #include "platform/errors.h"
@@ -16,6 +18,7 @@ namespace {
 
 // Writers wait this long for another process's transaction before a write counts as refused.
 constexpr int BusyTimeoutMs = 10000;
+constexpr int RetryPauseMs = 20;
 constexpr int SchemaVersion = 1;
 constexpr int TypeString = 1;  // REG_SZ
 constexpr int TypeDword = 4;   // REG_DWORD
@@ -52,6 +55,27 @@ INSERT OR IGNORE INTO keys (id, parent, name, name_folded) VALUES (1, 0, '', '')
 struct DbFailure {
     int code;
 };
+
+// Some lock conflicts end at once instead of waiting in the busy handler (a journal mode
+// change while another process sets up the hive, a WAL index being rebuilt); the whole
+// operation is then tried again until the busy timeout has passed.
+template <typename F>
+auto retryingWhileBusy(F operation) -> decltype(operation()) {
+    QDeadlineTimer deadline(BusyTimeoutMs);
+    for (;;) {
+        try {
+            return operation();
+        } catch (const DbFailure& f) {
+            int primary = f.code & 0xff;
+            bool transient =
+                primary == SQLITE_BUSY || primary == SQLITE_LOCKED || primary == SQLITE_PROTOCOL;
+            if (!transient || deadline.hasExpired()) {
+                throw;
+            }
+            QThread::msleep(RetryPauseMs);
+        }
+    }
+}
 
 QString folded(const QString& name) { return name.toCaseFolded(); }
 
@@ -182,6 +206,12 @@ private:
         // Keeping -wal and -shm after the last close lets users without write access read.
         int persist = 1;
         sqlite3_file_control(m_db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+        // Every operation closes its connection; checkpointing on each close would cost two
+        // syncs per write. WAL's automatic checkpoints do that work in batches instead.
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        // Commits stay atomic (a killed process leaves the old or the new state); only a power
+        // cut may lose the last commits, as with a lazily flushed registry hive.
+        exec("PRAGMA synchronous=NORMAL");
         if (userVersion() < SchemaVersion) {
             initialise();
         }
@@ -189,8 +219,7 @@ private:
     }
 
     void initialise() {
-        Statement mode(m_db, "PRAGMA journal_mode=WAL");
-        mode.step();
+        exec("PRAGMA journal_mode=WAL");
         exec("BEGIN IMMEDIATE");
         try {
             if (userVersion() < SchemaVersion) {
@@ -335,27 +364,29 @@ bool ConfigStore::open(const QString& path, bool canCreate, bool writable) {
         base = {*m_keyId, m_keyPath};
     }
     closeKey();
+    std::optional<ResolvedKey> key;
     try {
-        std::optional<ResolvedKey> key;
-        if (writable) {
+        key = retryingWhileBusy([&] {
+            if (!writable) {
+                Connection c(m_storeFile, Access::Read);
+                return resolve(c, base, path, false);
+            }
             Connection c(m_storeFile, Access::Write);
             WriteTransaction t(c);
-            key = resolve(c, base, path, canCreate);
+            std::optional<ResolvedKey> found = resolve(c, base, path, canCreate);
             t.commit();
-        } else {
-            Connection c(m_storeFile, Access::Read);
-            key = resolve(c, base, path, false);
-        }
-        if (!key) {
-            return false;
-        }
-        m_keyId = key->id;
-        m_keyPath = key->path;
-        m_writable = writable;
-        return true;
+            return found;
+        });
     } catch (const DbFailure&) {
         return false;
     }
+    if (!key) {
+        return false;
+    }
+    m_keyId = key->id;
+    m_keyPath = key->path;
+    m_writable = writable;
+    return true;
 }
 
 void ConfigStore::closeKey() {
@@ -372,24 +403,26 @@ void writeValue(const QString& file, std::optional<qint64> keyId, bool writable,
         throw StoreError(writeErrorText(name));
     }
     try {
-        Connection c(file, Access::Write);
-        WriteTransaction t(c);
-        if (!keyIdExists(c, *keyId)) {
-            throw DbFailure{SQLITE_NOTFOUND};  // deleted by someone else meanwhile
-        }
-        Statement st(c.db(),
-                     "INSERT INTO vals (key_id, name, name_folded, type, data) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5) "
-                     "ON CONFLICT (key_id, name_folded) DO UPDATE "
-                     "SET type = excluded.type, data = excluded.data");
-        st.bind(1, *keyId).bind(2, name).bind(3, folded(name)).bind(4, type);
-        if (text) {
-            st.bind(5, *text);
-        } else {
-            st.bind(5, number);
-        }
-        st.step();
-        t.commit();
+        retryingWhileBusy([&] {
+            Connection c(file, Access::Write);
+            WriteTransaction t(c);
+            if (!keyIdExists(c, *keyId)) {
+                throw DbFailure{SQLITE_NOTFOUND};  // deleted by someone else meanwhile
+            }
+            Statement st(c.db(),
+                         "INSERT INTO vals (key_id, name, name_folded, type, data) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5) "
+                         "ON CONFLICT (key_id, name_folded) DO UPDATE "
+                         "SET type = excluded.type, data = excluded.data");
+            st.bind(1, *keyId).bind(2, name).bind(3, folded(name)).bind(4, type);
+            if (text) {
+                st.bind(5, *text);
+            } else {
+                st.bind(5, number);
+            }
+            st.step();
+            t.commit();
+        });
     } catch (const DbFailure&) {
         throw StoreError(writeErrorText(name));
     }
@@ -407,17 +440,19 @@ std::optional<RawValue> readValue(const QString& file, std::optional<qint64> key
         return std::nullopt;
     }
     try {
-        Connection c(file, Access::Read);
-        if (!c.initialised()) {
-            return std::nullopt;
-        }
-        Statement st(c.db(),
-                     "SELECT type, data FROM vals WHERE key_id = ?1 AND name_folded = ?2");
-        st.bind(1, *keyId).bind(2, folded(name));
-        if (!st.step()) {
-            return std::nullopt;
-        }
-        return RawValue{int(st.int64(0)), st.text(1), st.int64(1)};
+        return retryingWhileBusy([&]() -> std::optional<RawValue> {
+            Connection c(file, Access::Read);
+            if (!c.initialised()) {
+                return std::nullopt;
+            }
+            Statement st(c.db(),
+                         "SELECT type, data FROM vals WHERE key_id = ?1 AND name_folded = ?2");
+            st.bind(1, *keyId).bind(2, folded(name));
+            if (!st.step()) {
+                return std::nullopt;
+            }
+            return RawValue{int(st.int64(0)), st.text(1), st.int64(1)};
+        });
     } catch (const DbFailure&) {
         throw StoreError(readErrorText(name));
     }
@@ -468,13 +503,15 @@ bool ConfigStore::deleteValue(const QString& name) {
         return false;
     }
     try {
-        Connection c(m_storeFile, Access::Write);
-        WriteTransaction t(c);
-        Statement st(c.db(), "DELETE FROM vals WHERE key_id = ?1 AND name_folded = ?2");
-        st.bind(1, *m_keyId).bind(2, folded(name)).step();
-        bool deleted = sqlite3_changes(c.db()) > 0;
-        t.commit();
-        return deleted;
+        return retryingWhileBusy([&] {
+            Connection c(m_storeFile, Access::Write);
+            WriteTransaction t(c);
+            Statement st(c.db(), "DELETE FROM vals WHERE key_id = ?1 AND name_folded = ?2");
+            st.bind(1, *m_keyId).bind(2, folded(name)).step();
+            bool deleted = sqlite3_changes(c.db()) > 0;
+            t.commit();
+            return deleted;
+        });
     } catch (const DbFailure&) {
         return false;
     }
@@ -485,26 +522,25 @@ bool ConfigStore::deleteKey(const QString& path) {
     if (!isAbsolute(path) && m_keyId) {
         base = {*m_keyId, m_keyPath};
     }
+    static const QByteArray subtree =
+        "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL "
+        "SELECT keys.id FROM keys JOIN sub ON keys.parent = sub.id) ";
+    static const QByteArray deleteValues =
+        subtree + "DELETE FROM vals WHERE key_id IN (SELECT id FROM sub)";
+    static const QByteArray deleteKeys = subtree + "DELETE FROM keys WHERE id IN (SELECT id FROM sub)";
     try {
-        Connection c(m_storeFile, Access::Write);
-        WriteTransaction t(c);
-        std::optional<ResolvedKey> key = resolve(c, base, path, false);
-        if (!key || key->id == RootKeyId) {
-            return false;
-        }
-        static const char* const subtree =
-            "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL "
-            "SELECT keys.id FROM keys JOIN sub ON keys.parent = sub.id) ";
-        Statement vals(c.db(), (QByteArray(subtree) +
-                                "DELETE FROM vals WHERE key_id IN (SELECT id FROM sub)")
-                                   .constData());
-        vals.bind(1, key->id).step();
-        Statement keys(
-            c.db(),
-            (QByteArray(subtree) + "DELETE FROM keys WHERE id IN (SELECT id FROM sub)").constData());
-        keys.bind(1, key->id).step();
-        t.commit();
-        return true;
+        return retryingWhileBusy([&] {
+            Connection c(m_storeFile, Access::Write);
+            WriteTransaction t(c);
+            std::optional<ResolvedKey> key = resolve(c, base, path, false);
+            if (!key || key->id == RootKeyId) {
+                return false;
+            }
+            Statement(c.db(), deleteValues.constData()).bind(1, key->id).step();
+            Statement(c.db(), deleteKeys.constData()).bind(1, key->id).step();
+            t.commit();
+            return true;
+        });
     } catch (const DbFailure&) {
         return false;
     }
@@ -516,57 +552,64 @@ bool ConfigStore::keyExists(const QString& path) {
         base = {*m_keyId, m_keyPath};
     }
     try {
-        Connection c(m_storeFile, Access::Read);
-        return resolve(c, base, path, false).has_value();
+        return retryingWhileBusy([&] {
+            Connection c(m_storeFile, Access::Read);
+            return resolve(c, base, path, false).has_value();
+        });
     } catch (const DbFailure&) {
         return false;
     }
 }
 
 QList<ConfigStore::Value> ConfigStore::values() {
-    QList<Value> result;
     if (!m_keyId) {
-        return result;
+        return {};
     }
     try {
-        Connection c(m_storeFile, Access::Read);
-        if (!c.initialised()) {
-            return result;
-        }
-        Statement st(c.db(), "SELECT name, type, data FROM vals WHERE key_id = ?1 ORDER BY id");
-        st.bind(1, *m_keyId);
-        while (st.step()) {
-            if (st.int64(1) == TypeDword) {
-                result.append({st.text(0), ValueType::Dword, QString::number(st.int64(2))});
-            } else {
-                result.append({st.text(0), ValueType::String, st.text(2)});
+        return retryingWhileBusy([&] {
+            QList<Value> result;
+            Connection c(m_storeFile, Access::Read);
+            if (!c.initialised()) {
+                return result;
             }
-        }
+            Statement st(c.db(),
+                         "SELECT name, type, data FROM vals WHERE key_id = ?1 ORDER BY id");
+            st.bind(1, *m_keyId);
+            while (st.step()) {
+                if (st.int64(1) == TypeDword) {
+                    result.append({st.text(0), ValueType::Dword, QString::number(st.int64(2))});
+                } else {
+                    result.append({st.text(0), ValueType::String, st.text(2)});
+                }
+            }
+            return result;
+        });
     } catch (const DbFailure&) {
         throw StoreError(readErrorText(m_keyPath));
     }
-    return result;
 }
 
 QStringList ConfigStore::subKeys() {
-    QStringList result;
     if (!m_keyId) {
-        return result;
+        return {};
     }
     try {
-        Connection c(m_storeFile, Access::Read);
-        if (!c.initialised()) {
+        return retryingWhileBusy([&] {
+            QStringList result;
+            Connection c(m_storeFile, Access::Read);
+            if (!c.initialised()) {
+                return result;
+            }
+            Statement st(c.db(), "SELECT name FROM keys WHERE parent = ?1 ORDER BY id");
+            st.bind(1, *m_keyId);
+            while (st.step()) {
+                result.append(st.text(0));
+            }
             return result;
-        }
-        Statement st(c.db(), "SELECT name FROM keys WHERE parent = ?1 ORDER BY id");
-        st.bind(1, *m_keyId);
-        while (st.step()) {
-            result.append(st.text(0));
-        }
+        });
     } catch (const DbFailure&) {
         throw StoreError(readErrorText(m_keyPath));
     }
-    return result;
 }
 
 bool HasAdminRights(const QString& storeFile) {
