@@ -453,11 +453,15 @@ int runBurst(const Options& o) {
                 Control c(o.host, o.port);
                 step = "log-in";
                 c.login(o.user, o.pass);
-                step = "LIST";
+                step = "PASV";
+                Fd prepared = c.prepareData(false);
+                step = "LIST (waiting for 150)";
                 std::vector<char> buf(16 * 1024);
-                Fd data = c.startTransfer("LIST", false, c.prepareData(false));
+                Fd data = c.startTransfer("LIST", false, std::move(prepared));
+                step = "LIST (reading the listing)";
                 drain(data.get(), buf);
                 data.reset();
+                step = "LIST (waiting for 226)";
                 c.finishTransfer("LIST");
                 step = "QUIT";
                 Control::expect(c.command("QUIT"), 2, "QUIT");
