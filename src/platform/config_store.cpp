@@ -1,7 +1,7 @@
 #include "platform/config_store.h"
 
-#include <sqlite3.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <QDeadlineTimer>
@@ -77,13 +77,17 @@ auto retryingWhileBusy(F operation) -> decltype(operation()) {
     }
 }
 
-QString folded(const QString& name) { return name.toCaseFolded(); }
+QString folded(const QString& name) {
+    return name.toCaseFolded();
+}
 
 QStringList splitPath(const QString& path) {
     return path.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
 }
 
-bool isAbsolute(const QString& path) { return path.startsWith(QLatin1Char('\\')); }
+bool isAbsolute(const QString& path) {
+    return path.startsWith(QLatin1Char('\\'));
+}
 
 QString joinPath(const QString& base, const QString& name) {
     return base.isEmpty() ? name : base + QLatin1Char('\\') + name;
@@ -264,8 +268,7 @@ private:
             }
             QUrl url = QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath());
             url.setQuery(QStringLiteral("immutable=1"));
-            openRaw(url.toEncoded(),
-                    SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+            openRaw(url.toEncoded(), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
             m_initialised = userVersion() >= SchemaVersion;
         }
     }
@@ -350,13 +353,17 @@ ConfigStore::ConfigStore(QString storeFile) : m_storeFile(std::move(storeFile)) 
 
 ConfigStore::~ConfigStore() = default;
 
-QString ConfigStore::currentPath() const { return m_keyId ? m_keyPath : QString(); }
+QString ConfigStore::currentPath() const {
+    return m_keyId ? m_keyPath : QString();
+}
 
 bool ConfigStore::openKey(const QString& path, bool canCreate) {
     return open(path, canCreate, true);
 }
 
-bool ConfigStore::openKeyReadOnly(const QString& path) { return open(path, false, false); }
+bool ConfigStore::openKeyReadOnly(const QString& path) {
+    return open(path, false, false);
+}
 
 bool ConfigStore::open(const QString& path, bool canCreate, bool writable) {
     ResolvedKey base{RootKeyId, QString()};
@@ -527,7 +534,8 @@ bool ConfigStore::deleteKey(const QString& path) {
         "SELECT keys.id FROM keys JOIN sub ON keys.parent = sub.id) ";
     static const QByteArray deleteValues =
         subtree + "DELETE FROM vals WHERE key_id IN (SELECT id FROM sub)";
-    static const QByteArray deleteKeys = subtree + "DELETE FROM keys WHERE id IN (SELECT id FROM sub)";
+    static const QByteArray deleteKeys =
+        subtree + "DELETE FROM keys WHERE id IN (SELECT id FROM sub)";
     try {
         return retryingWhileBusy([&] {
             Connection c(m_storeFile, Access::Write);
@@ -572,8 +580,7 @@ QList<ConfigStore::Value> ConfigStore::values() {
             if (!c.initialised()) {
                 return result;
             }
-            Statement st(c.db(),
-                         "SELECT name, type, data FROM vals WHERE key_id = ?1 ORDER BY id");
+            Statement st(c.db(), "SELECT name, type, data FROM vals WHERE key_id = ?1 ORDER BY id");
             st.bind(1, *m_keyId);
             while (st.step()) {
                 if (st.int64(1) == TypeDword) {

@@ -48,8 +48,8 @@ public:
         ValueType type;
         QString text;  // the string, or the DWORD in decimal
     };
-    QList<Value> values();   // of the open key, in creation order
-    QStringList subKeys();   // names of the open key's sub-keys, in creation order
+    QList<Value> values();  // of the open key, in creation order
+    QStringList subKeys();  // names of the open key's sub-keys, in creation order
 
 private:
     bool open(const QString& path, bool canCreate, bool writable);

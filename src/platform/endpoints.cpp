@@ -40,9 +40,13 @@ const EndpointInfo& info(Endpoint e) {
 
 }  // namespace
 
-QString endpointName(Endpoint e) { return QString::fromLatin1(info(e).name); }
+QString endpointName(Endpoint e) {
+    return QString::fromLatin1(info(e).name);
+}
 
-QString endpointDefault(Endpoint e) { return QString::fromLatin1(info(e).builtIn); }
+QString endpointDefault(Endpoint e) {
+    return QString::fromLatin1(info(e).builtIn);
+}
 
 QString endpoint(const QString& storeFile, Endpoint e) {
     // Read-only, so overrides apply to every user and reading creates no key.

@@ -26,7 +26,9 @@ namespace {
 
 constexpr int ChildTimeoutMs = 60000;
 
-QString s(const char* text) { return QString::fromUtf8(text); }
+QString s(const char* text) {
+    return QString::fromUtf8(text);
+}
 
 // Child modes, run by the parent test as separate processes.
 //   writer FILE PREFIX COUNT: writes PREFIX0..PREFIX<COUNT-1> under \Software\Korvo\Writes, one
@@ -114,10 +116,11 @@ private:
         auto* p = new QProcess(this);
         QStringList childArgs = QStringList{QStringLiteral("--child")} + args;
         if (unprivileged && runningAsRoot()) {
-            p->start(QStandardPaths::findExecutable(QStringLiteral("setpriv")),
-                     QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                                 QStringLiteral("--clear-groups"), childBinary()} +
-                         childArgs);
+            p->start(
+                QStandardPaths::findExecutable(QStringLiteral("setpriv")),
+                QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                            QStringLiteral("--clear-groups"), childBinary()} +
+                    childArgs);
         } else {
             p->start(childBinary(), childArgs);
         }
@@ -137,7 +140,8 @@ private:
         for (const QByteArray& line : lines) {
             int eq = line.indexOf('=');
             if (eq > 0) {
-                r.fields.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
+                r.fields.insert(QString::fromUtf8(line.left(eq)),
+                                QString::fromUtf8(line.mid(eq + 1)));
             }
         }
         if (r.exitCode != 0) {
@@ -155,8 +159,8 @@ private:
             sqlite3_stmt* st = nullptr;
             if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
                 sqlite3_step(st) == SQLITE_ROW) {
-                result = QString::fromUtf8(
-                    reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+                result =
+                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
             }
             sqlite3_finalize(st);
         }
@@ -178,10 +182,9 @@ private:
 private slots:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
-        QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                QFile::ExeOwner | QFile::ReadOther |
-                                                QFile::ExeOther | QFile::ReadGroup |
-                                                QFile::ExeGroup);
+        QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ReadOther | QFile::ExeOther |
+                                                QFile::ReadGroup | QFile::ExeGroup);
         QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), childBinary()));
         QFile::setPermissions(childBinary(), QFile::ReadOwner | QFile::WriteOwner |
                                                  QFile::ExeOwner | QFile::ReadOther |
@@ -197,8 +200,8 @@ private slots:
         QTest::newRow("Services") << s("\\SYSTEM\\CurrentControlSet\\Services") << true;
         QTest::newRow("other spelling") << s("\\system\\currentcontrolset\\SERVICES") << true;
         QTest::newRow("Korvo not yet") << s("\\Software\\Korvo") << false;
-        QTest::newRow("no Apache service") << s("\\SYSTEM\\CurrentControlSet\\Services\\Apache2.2")
-                                           << false;
+        QTest::newRow("no Apache service")
+            << s("\\SYSTEM\\CurrentControlSet\\Services\\Apache2.2") << false;
     }
     void newHiveHoldsSystemKeys() {
         QFETCH(QString, path);
@@ -321,7 +324,8 @@ private slots:
         QTest::newRow("blanks kept") << s(" 1 ");
         QTest::newRow("unicode") << s("Grüße 😀");
         QTest::newRow("percent") << s("%1 %s %d");
-        QTest::newRow("nul inside") << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b"));
+        QTest::newRow("nul inside")
+            << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b"));
     }
     void dataRoundTripsUnchanged() {
         QFETCH(QString, text);
@@ -394,8 +398,8 @@ private slots:
     void deleteKeyRemovesSubtree() {
         QString file = newStoreFile();
         ConfigStore store(file);
-        for (const char* key : {"FTPServer", "FTPServer\\Anonymous", "FTPServer\\bob",
-                                "FTPServer\\bob\\deeper"}) {
+        for (const char* key :
+             {"FTPServer", "FTPServer\\Anonymous", "FTPServer\\bob", "FTPServer\\bob\\deeper"}) {
             QVERIFY(store.openKey(s("\\Software\\Korvo\\") + s(key), true));
             store.writeString(s("Ordner"), s(key));
         }
@@ -493,7 +497,8 @@ private slots:
         QCOMPARE(r.fields.value(s("read")), QString());
         QCOMPARE(r.fields.value(s("write")), s("Fehler beim Setzen der Daten für 'Router'"));
         QCOMPARE(r.fields.value(s("readonly")), hiveExists ? s("1") : QString());
-        QCOMPARE(r.fields.value(s("readonlywrite")), s("Fehler beim Setzen der Daten für 'Router'"));
+        QCOMPARE(r.fields.value(s("readonlywrite")),
+                 s("Fehler beim Setzen der Daten für 'Router'"));
 
         ConfigStore check(file);
         if (hiveExists) {
@@ -537,7 +542,8 @@ private slots:
         QCOMPARE(integrityCheck(file), s("ok"));
         QSet<QString> names = valueNames(file, s("\\Software\\Korvo\\Writes"));
         int k = int(names.size());
-        QVERIFY2(k >= reported + 1, qPrintable(QStringLiteral("%1 of %2").arg(k).arg(reported + 1)));
+        QVERIFY2(k >= reported + 1,
+                 qPrintable(QStringLiteral("%1 of %2").arg(k).arg(reported + 1)));
         for (int i = 0; i < k; ++i) {
             QVERIFY2(names.contains(QStringLiteral("v%1").arg(i)), qPrintable(QString::number(i)));
         }

@@ -28,19 +28,27 @@ private slots:
         QTest::addColumn<Endpoint>("endpoint");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("path");  // what the default must end with, "" for any
-        QTest::newRow("standard echo") << Endpoint::StandardEchoUrl << "StandardEchoUrl" << "/ip.php";
-        QTest::newRow("alternative echo")
-            << Endpoint::AlternativeEchoUrl << "AlternativeEchoUrl" << "/cgi-bin/ip.cgi?NURIP";
-        QTest::newRow("dyndns host") << Endpoint::DynDnsHost << "DynDnsHost" << "";
-        QTest::newRow("dyndns zone") << Endpoint::DynDnsZone << "DynDnsZone" << "";
-        QTest::newRow("admin referer")
-            << Endpoint::DynDnsAdminReferer << "DynDnsAdminReferer" << "/ua/do.php";
+        QTest::newRow("standard echo") << Endpoint::StandardEchoUrl << "StandardEchoUrl"
+                                       << "/ip.php";
+        QTest::newRow("alternative echo") << Endpoint::AlternativeEchoUrl << "AlternativeEchoUrl"
+                                          << "/cgi-bin/ip.cgi?NURIP";
+        QTest::newRow("dyndns host") << Endpoint::DynDnsHost << "DynDnsHost"
+                                     << "";
+        QTest::newRow("dyndns zone") << Endpoint::DynDnsZone << "DynDnsZone"
+                                     << "";
+        QTest::newRow("admin referer") << Endpoint::DynDnsAdminReferer << "DynDnsAdminReferer"
+                                       << "/ua/do.php";
         QTest::newRow("redirect service")
-            << Endpoint::RedirectServiceDomain << "RedirectServiceDomain" << "";
-        QTest::newRow("update host") << Endpoint::UpdateHost << "UpdateHost" << "";
-        QTest::newRow("maker site") << Endpoint::MakerSite << "MakerSite" << "";
-        QTest::newRow("contact") << Endpoint::ContactAddress << "ContactAddress" << "";
-        QTest::newRow("product page") << Endpoint::ProductPage << "ProductPage" << "";
+            << Endpoint::RedirectServiceDomain << "RedirectServiceDomain"
+            << "";
+        QTest::newRow("update host") << Endpoint::UpdateHost << "UpdateHost"
+                                     << "";
+        QTest::newRow("maker site") << Endpoint::MakerSite << "MakerSite"
+                                    << "";
+        QTest::newRow("contact") << Endpoint::ContactAddress << "ContactAddress"
+                                 << "";
+        QTest::newRow("product page") << Endpoint::ProductPage << "ProductPage"
+                                      << "";
     }
     void defaults() {
         QFETCH(Endpoint, endpoint);
@@ -51,7 +59,7 @@ private slots:
         QVERIFY(value.endsWith(path));
         // Only the reserved example domain: no default reaches a real service.
         QString host = value.contains(QLatin1String("://")) ? QUrl(value).host()
-                                                             : value.section(QLatin1Char('@'), -1);
+                                                            : value.section(QLatin1Char('@'), -1);
         QVERIFY2(host.endsWith(QLatin1String("korvo.example")), qPrintable(value));
         QCOMPARE(korvo::endpoint(storeFile(), endpoint), value);  // no store file yet
     }
@@ -96,12 +104,18 @@ private slots:
     void baseUrl_data() {
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("bare host") << "update.korvo.example" << "http://update.korvo.example";
-        QTest::newRow("host and port url") << "http://127.0.0.1:18080" << "http://127.0.0.1:18080";
-        QTest::newRow("trailing slash") << "http://127.0.0.1:18080/" << "http://127.0.0.1:18080";
-        QTest::newRow("bare host with slash") << "dyn.example.org/" << "http://dyn.example.org";
-        QTest::newRow("blanks around") << " host.example " << "http://host.example";
-        QTest::newRow("https kept") << "https://secure.example" << "https://secure.example";
+        QTest::newRow("bare host") << "update.korvo.example"
+                                   << "http://update.korvo.example";
+        QTest::newRow("host and port url") << "http://127.0.0.1:18080"
+                                           << "http://127.0.0.1:18080";
+        QTest::newRow("trailing slash") << "http://127.0.0.1:18080/"
+                                        << "http://127.0.0.1:18080";
+        QTest::newRow("bare host with slash") << "dyn.example.org/"
+                                              << "http://dyn.example.org";
+        QTest::newRow("blanks around") << " host.example "
+                                       << "http://host.example";
+        QTest::newRow("https kept") << "https://secure.example"
+                                    << "https://secure.example";
     }
     void baseUrl() {
         QFETCH(QString, setting);

@@ -43,9 +43,13 @@ struct Failure {
     QString message;
 };
 
-void out(const QString& text) { std::fputs(text.toUtf8().constData(), stdout); }
+void out(const QString& text) {
+    std::fputs(text.toUtf8().constData(), stdout);
+}
 
-[[noreturn]] void fail(const QString& message) { throw Failure{message}; }
+[[noreturn]] void fail(const QString& message) {
+    throw Failure{message};
+}
 
 [[noreturn]] void syntaxError(const QString& detail) {
     fail(QStringLiteral("Ungültige Syntax: %1\nAufruf: korvo-reg /? zeigt die Hilfe.").arg(detail));
@@ -133,8 +137,8 @@ Command parse(const QStringList& args) {
         }
     }
     if (cmd.type != QLatin1String("REG_SZ") && cmd.type != QLatin1String("REG_DWORD")) {
-        syntaxError(QStringLiteral("Typ \"%1\" wird nicht unterstützt (REG_SZ, REG_DWORD).")
-                        .arg(cmd.type));
+        syntaxError(
+            QStringLiteral("Typ \"%1\" wird nicht unterstützt (REG_SZ, REG_DWORD).").arg(cmd.type));
     }
     if ((cmd.data || cmd.typeGiven) && !cmd.valueName) {
         syntaxError(QStringLiteral("/t und /d verlangen /v NAME oder /ve."));
@@ -159,7 +163,9 @@ QString displayPath(const QString& path) {
     return path.isEmpty() ? HiveName : HiveName + QLatin1Char('\\') + path;
 }
 
-QString displayName(const QString& name) { return name.isEmpty() ? DefaultValueName : name; }
+QString displayName(const QString& name) {
+    return name.isEmpty() ? DefaultValueName : name;
+}
 
 QString valueLine(const ConfigStore::Value& v) {
     QString type;
@@ -271,7 +277,8 @@ void remove(ConfigStore& store, const Command& cmd) {
         if (!store.valueExists(name)) {
             fail(NotFound);
         }
-        confirm(cmd, QStringLiteral("Registrierungswert %1 endgültig löschen").arg(displayName(name)));
+        confirm(cmd,
+                QStringLiteral("Registrierungswert %1 endgültig löschen").arg(displayName(name)));
         if (!store.deleteValue(name)) {
             fail(AccessDenied);
         }
