@@ -7,6 +7,7 @@ OURS = "korvo-ftpd"
 
 # key, label, better ("high", "low" or None for no goal), compare with raw loopback
 ROWS = [
+    ("loop", "raw loopback next to the server's transfers (MiB/s)", None, False),
     ("dl_pasv", "{bulk} download, passive (MiB/s)", "high", True),
     ("dl_port", "{bulk} download, active (MiB/s)", "high", True),
     ("ul_pasv", "{bulk} upload, passive (MiB/s)", "high", True),
@@ -36,13 +37,13 @@ def main():
         for line in f:
             server, key, value = line.rstrip("\n").split("\t")
             figures[(server, key)] = value
-    loop = number(figures.get(("loopback", "mibps")))
+    loop = number(figures.get((OURS, "loop")))
     names = {"bulk": "1 GiB" if bulk == "1024" else f"{bulk} MiB", "small": small, "clients": clients}
 
     out = []
     out.append(f"Run {when}, load after the run {load}; bulk figures best of {reps}.")
-    out.append(f"Raw loopback (one TCP socket pair, {names['bulk']}): "
-               + (f"{loop:.0f} MiB/s" if loop else "n/a") + ".")
+    out.append(f"Raw loopback: one TCP socket pair moving {names['bulk']}, measured next to each "
+               "server's transfers; korvo-ftpd's transfers are compared with the figure next to them.")
     out.append("")
     out.append("| Figure | vsftpd | pure-ftpd | korvo-ftpd | korvo / better peer "
                "| korvo / loopback | goal |")
