@@ -30,6 +30,11 @@
 #include "platform/network_info.h"
 #include "platform/timing.h"
 
+// The icon resource lives in a static library, which registers nothing by itself.
+static void initKorvoResources() {
+    Q_INIT_RESOURCE(korvo);
+}
+
 namespace korvo {
 
 namespace {
@@ -99,6 +104,7 @@ TForm1::TForm1(ProgramFolder folder, ProcessLauncher& launcher, Environment envi
     HTTPGet4 = new HttpGet(this);
     HTTPGet4->setObjectName(QStringLiteral("HTTPGet4"));
     buildTray();
+    setFixedSize(sizeHint());
     runGuarded([this] { FormCreate(); });
 }
 
@@ -294,10 +300,8 @@ void TForm1::buildTimers() {
 void TForm1::buildTray() {
     TrayMin1 = new QSystemTrayIcon(this);
     TrayMin1->setObjectName(QStringLiteral("TrayMin1"));
-    QIcon icon = QIcon(m_folder.file(QStringLiteral("icons/korvo.svg")));
-    if (icon.availableSizes().isEmpty() && icon.pixmap(16).isNull()) {
-        icon = QIcon(QStringLiteral(":/korvo/korvo.svg"));
-    }
+    initKorvoResources();
+    const QIcon icon(QStringLiteral(":/korvo/korvo.svg"));
     TrayMin1->setIcon(icon);
     setWindowIcon(icon);
     TrayMin1->setToolTip(QLatin1String(ApplicationTitle));
