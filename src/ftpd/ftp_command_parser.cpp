@@ -93,8 +93,10 @@ FtpCommand parseFtpCommand(QByteArrayView line)
         command.argument = line.sliced(space + 1).toByteArray();
     if (verb.size() > MaxVerbLength)
         command.valid = false;
-    for (char c : verb) {
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) {
+    for (qsizetype i = 0; i < verb.size(); ++i) {
+        const char c = verb[i];
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!letter && !(i > 0 && c >= '0' && c <= '9')) {
             command.valid = false;
             break;
         }

@@ -37,11 +37,11 @@ private:
 struct FtpCommand {
     QByteArray verb;      // upper case; empty for an empty line
     QByteArray argument;  // as sent, after the single space that follows the verb
-    bool valid = true;    // false when the verb holds anything but letters
+    bool valid = true;    // false unless the verb is a letter followed by letters or digits
 };
 
 // Splits a line into verb and argument. Telnet interrupt bytes that some clients send before
-// ABOR are dropped; a verb is at most a few letters.
+// ABOR are dropped; a verb is at most a few letters and digits (XMD5).
 FtpCommand parseFtpCommand(QByteArrayView line);
 
 struct HostPort {

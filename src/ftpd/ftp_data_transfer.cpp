@@ -105,20 +105,23 @@ FtpDataTransfer::~FtpDataTransfer()
         ::close(m_wakeFd);
 }
 
-FtpDataTransfer* FtpDataTransfer::start(Job job, const std::function<void(QThread*)>& threadStarted)
+FtpDataTransfer* FtpDataTransfer::create(Job job)
 {
-    auto* transfer = new FtpDataTransfer(std::move(job));
-    QThread* thread = QThread::create([transfer] {
-        const QByteArray result = transfer->run();
-        emit transfer->finished(result);
+    return new FtpDataTransfer(std::move(job));
+}
+
+void FtpDataTransfer::start(const std::function<void(QThread*)>& threadStarted)
+{
+    QThread* thread = QThread::create([this] {
+        const QByteArray result = run();
+        emit finished(result);
     });
     thread->setObjectName(QStringLiteral("ftp-transfer"));
-    connect(thread, &QThread::finished, transfer, &QObject::deleteLater);
+    connect(thread, &QThread::finished, this, &QObject::deleteLater);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     if (threadStarted)
         threadStarted(thread);
     thread->start();
-    return transfer;
 }
 
 void FtpDataTransfer::abort()

@@ -40,8 +40,10 @@ public:
         int stallSeconds = 60;       // the same, as the reply names it
     };
 
-    // Starts the thread. threadStarted lets the server keep track of running threads.
-    static FtpDataTransfer* start(Job job, const std::function<void(QThread*)>& threadStarted);
+    // Created first so that finished() can be connected before anything runs.
+    static FtpDataTransfer* create(Job job);
+    // Starts the thread and hands it to threadStarted, so the server can wait for it.
+    void start(const std::function<void(QThread*)>& threadStarted);
 
     // From the server's thread: ends a running transfer as soon as possible; finished()
     // still follows.

@@ -270,8 +270,9 @@ void FtpSession::idleTimedOut()
 {
     if (m_transfer || m_wait != Wait::None)
         return;
-    // The seconds as the client's clock sees them, also under a test's time scale.
-    const int secs = qRound(double(m_idleClock.elapsed()) / timing::scale() / 1000.0);
+    // The nominal time-out, or more when the loop was held up (never a test's scaled figure).
+    const int nominal = (m_info.loggedIn ? timing::FtpSessionIdleMs : timing::FtpLoginIdleMs) / 1000;
+    const int secs = std::max(nominal, int(m_idleClock.elapsed() / 1000));
     closeWithReply(code::ServiceNotAvailable, QString(text::TimedOut).arg(secs));
 }
 
@@ -1012,9 +1013,9 @@ void FtpSession::startTransfer(int fileFd, qint64 offset, bool receive,
     job.stallSeconds = timing::FtpTransferStallMs / 1000;
     prepareDataEndpoint(&job.endpoint);
     m_abortRequested = false;
-    m_transfer = FtpDataTransfer::start(std::move(job),
-                                        [this](QThread* thread) { m_server->trackThread(thread); });
+    m_transfer = FtpDataTransfer::create(std::move(job));
     connect(m_transfer, &FtpDataTransfer::finished, this, &FtpSession::transferFinished);
+    m_transfer->start([this](QThread* thread) { m_server->trackThread(thread); });
     m_idleTimer.stop();
 }
 

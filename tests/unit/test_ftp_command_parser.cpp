@@ -43,8 +43,10 @@ void TestFtpCommandParser::commandSplitting_data()
     QTest::newRow("telnet interrupt before ABOR")
         << QByteArray("\xff\xf4\xff\xf2" "ABOR") << QByteArray("ABOR") << QByteArray() << true;
     QTest::newRow("empty line") << QByteArray() << QByteArray() << QByteArray() << true;
-    QTest::newRow("digits in verb") << QByteArray("US3R x") << QByteArray() << QByteArray("x")
-                                    << false;
+    QTest::newRow("digit in verb") << QByteArray("xmd5 f") << QByteArray("XMD5") << QByteArray("f")
+                                   << true;
+    QTest::newRow("digit first") << QByteArray("3USR x") << QByteArray() << QByteArray("x")
+                                 << false;
     QTest::newRow("over-long verb") << QByteArray("ABCDEFGHIJ") << QByteArray() << QByteArray()
                                     << false;
     QTest::newRow("NUL in verb") << QByteArray("US\0R", 4) << QByteArray() << QByteArray() << false;
