@@ -82,8 +82,8 @@ TForm6::TForm6(ProgramFolder folder, TForm1& form1, QWidget* parent)
     Memo2->setObjectName(QStringLiteral("Memo2"));
     Memo2->hide();
 
-    const QSize hint = sizeHint();
-    setFixedSize(std::max(kClientWidth, hint.width()), std::max(kClientHeight, hint.height()));
+    const QSize least = minimumSizeHint();
+    setFixedSize(std::max(kClientWidth, least.width()), std::max(kClientHeight, least.height()));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());
     }
@@ -153,8 +153,8 @@ QWidget* TForm6::buildAddressPage() {
     group->addWidget(RadioButton4, 1, 0);
     group->addWidget(Edit5, 1, 1);
     group->addWidget(RadioButton5, 2, 0, 1, 2);
-    group->setRowStretch(3, 1);
-    layout->addWidget(GroupBox1, 1);
+    layout->addWidget(GroupBox1);
+    layout->addStretch(1);
     return page;
 }
 
@@ -228,9 +228,9 @@ QWidget* TForm6::buildWebspacePage() {
         }
         m_accountFields[row][2]->setEchoMode(QLineEdit::Password);
     }
-    grid->setColumnStretch(0, 3);
-    grid->setColumnStretch(1, 2);
-    grid->setColumnStretch(2, 2);
+    grid->setColumnStretch(0, 4);
+    grid->setColumnStretch(1, 3);
+    grid->setColumnStretch(2, 3);
     layout->addLayout(grid);
     layout->addStretch(1);
     Edit7 = m_accountFields[0][0];
