@@ -488,7 +488,8 @@ void FtpSession::cmdFeat(const QByteArray&)
                     QStringLiteral("HASH SHA-256*"), QStringLiteral("MDTM"),
                     QStringLiteral("MFMT"), QStringLiteral("MLST type*;size*;modify*;perm*;"),
                     QStringLiteral("PASV"), QStringLiteral("REST STREAM"),
-                    QStringLiteral("SIZE"), QStringLiteral("XCRC"), QStringLiteral("XMD5")},
+                    QStringLiteral("SIZE"), QStringLiteral("TVFS"), QStringLiteral("XCRC"),
+                    QStringLiteral("XMD5")},
                    QStringLiteral("End"));
 }
 
@@ -535,6 +536,12 @@ void FtpSession::cmdCwd(const QByteArray& argument)
     if (!confined(path) ||
         (events && !events->changeDirectory(m_info, FtpPathJail::asDirectory(path)))) {
         reply(code::BadArguments, QString(text::CwdFailed).arg(text::NoPermission));
+        return;
+    }
+    // A change into a missing folder or a file would be reported as done, and clients that
+    // probe with CWD (mirroring tools) would then take files for folders.
+    if (!QFileInfo(path).isDir()) {
+        reply(code::FileUnavailable, QStringLiteral("'%1': no such directory.").arg(path));
         return;
     }
     m_cwd = path;

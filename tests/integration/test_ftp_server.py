@@ -174,7 +174,7 @@ class Replies(ServerCase):
         self.assertEqual(feat[0], "211-Features:")
         self.assertEqual(feat[-1], "211 End")
         features = {line.strip() for line in feat[1:-1]}
-        for name in ["EPRT", "EPSV", "MDTM", "MFMT", "PASV", "REST STREAM", "SIZE",
+        for name in ["EPRT", "EPSV", "MDTM", "MFMT", "PASV", "REST STREAM", "SIZE", "TVFS",
                      "MLST type*;size*;modify*;perm*;"]:
             self.assertIn(name, features)
         self.assertNotIn("UTF8", features)
@@ -193,8 +193,12 @@ class Replies(ServerCase):
         self.assertEqual(c.command("XCUP")[:3], "250")
         self.assertEqual(c.command("CDUP")[:3], "250")
         self.assertEqual(c.command("PWD"), '257 "%s" is current directory.' % self.home)
-        # A directory change does not test existence.
-        self.assertEqual(c.command("CWD not-there")[:3], "250")
+        # A directory change into a missing folder or a file fails and changes nothing.
+        self.write("sub/file.txt")
+        self.assertEqual(c.command("CWD not-there"),
+                         "550 '%s': no such directory." % os.path.join(self.home, "not-there"))
+        self.assertEqual(c.command("CWD sub/file.txt")[:4], "550 ")
+        self.assertEqual(c.command("PWD"), '257 "%s" is current directory.' % self.home)
         self.assertEqual(c.command("CWD " + self.home)[:3], "250")
 
 
