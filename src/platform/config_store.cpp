@@ -210,9 +210,9 @@ private:
         // Keeping -wal and -shm after the last close lets users without write access read.
         int persist = 1;
         sqlite3_file_control(m_db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-        // Every operation closes its connection; checkpointing on each close would cost two
-        // syncs per write. WAL's automatic checkpoints do that work in batches instead.
-        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        // The last close checkpoints and empties the -wal file, so Korvo.db alone always holds
+        // every committed write and the next open has no log to replay.
+        exec("PRAGMA journal_size_limit=0");
         // Commits stay atomic (a killed process leaves the old or the new state); only a power
         // cut may lose the last commits, as with a lazily flushed registry hive.
         exec("PRAGMA synchronous=NORMAL");
@@ -262,8 +262,9 @@ private:
             m_initialised = userVersion() >= SchemaVersion;
         } catch (const DbFailure&) {
             // A reader who may not create the -shm file of a hive without one. With no -wal
-            // file either, the main file holds every committed write and can be read as it is.
-            if (QFileInfo::exists(file + QStringLiteral("-wal"))) {
+            // content either, the main file holds every committed write and is read as it is.
+            QFileInfo wal(file + QStringLiteral("-wal"));
+            if (wal.exists() && wal.size() > 0) {
                 throw;
             }
             QUrl url = QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath());

@@ -467,14 +467,17 @@ private slots:
 
     void userWithoutWriteAccess_data() {
         QTest::addColumn<bool>("hiveExists");
-        QTest::addColumn<int>("fileMode");  // octal permissions of Korvo.db
-        QTest::newRow("hive read-only") << true << 0644;
-        QTest::newRow("hive writable, folder not") << true << 0666;
-        QTest::newRow("no hive, folder not writable") << false << 0;
+        QTest::addColumn<int>("fileMode");   // octal permissions of Korvo.db
+        QTest::addColumn<bool>("logFiles");  // SQLite's -wal and -shm files beside it
+        QTest::newRow("hive read-only") << true << 0644 << true;
+        QTest::newRow("hive read-only, no log files") << true << 0644 << false;
+        QTest::newRow("hive writable, folder not") << true << 0666 << true;
+        QTest::newRow("no hive, folder not writable") << false << 0 << false;
     }
     void userWithoutWriteAccess() {
         QFETCH(bool, hiveExists);
         QFETCH(int, fileMode);
+        QFETCH(bool, logFiles);
         QString file = newStoreFile();
         QString folder = QFileInfo(file).absolutePath();
         if (hiveExists) {
@@ -483,6 +486,10 @@ private slots:
             admin.writeString(s("Router"), s("1"));
             admin.closeKey();
             QVERIFY(chmod(QFile::encodeName(file).constData(), mode_t(fileMode)) == 0);
+            if (!logFiles) {
+                QVERIFY(QFile::remove(file + s("-wal")));
+                QVERIFY(QFile::remove(file + s("-shm")));
+            }
         }
         // As root the folder stays root's (0755); another user locks its own folder.
         if (!runningAsRoot()) {
