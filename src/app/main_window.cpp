@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScreen>
 #include <QLineEdit>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -105,6 +107,9 @@ TForm1::TForm1(ProgramFolder folder, ProcessLauncher& launcher, Environment envi
     HTTPGet4->setObjectName(QStringLiteral("HTTPGet4"));
     buildTray();
     setFixedSize(sizeHint());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
     runGuarded([this] { FormCreate(); });
 }
 
@@ -125,6 +130,8 @@ void TForm1::buildWindow() {
     addressCaption->setObjectName(QStringLiteral("Label1"));
     Label3 = new QLabel(kNoAddress, addressGroup);
     Label3->setObjectName(QStringLiteral("Label3"));
+    // Whatever the echo service answers is shown as text, never as markup.
+    Label3->setTextFormat(Qt::PlainText);
     Label3->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     Label3->setAccessibleDescription(addressCaption->text());
     QFont bold = Label3->font();

@@ -177,6 +177,7 @@ QWidget* TForm6::buildDynDnsPage() {
     QLabel* userCaption = addLabel(page, "LabelUser", QStringLiteral("Username:"));
     QLabel* passCaption = addLabel(page, "LabelPass", QStringLiteral("Passwort:"));
     Label14 = addLabel(page, "Label14", QStringLiteral("Nicht registriert"));
+    Label14->setTextFormat(Qt::PlainText);
     Label15 = addLabel(page, "Label15", QStringLiteral("-"));
     Label14->setAccessibleDescription(userCaption->text());
     Label15->setAccessibleDescription(passCaption->text());

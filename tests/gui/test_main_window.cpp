@@ -85,6 +85,7 @@ private slots:
         QCOMPARE(f.objectName(), QStringLiteral("TForm1"));
         QCOMPARE(f.windowTitle(), QStringLiteral("Korvo 2007"));
         QCOMPARE(f.Label3->text(), QStringLiteral("0.0.0.0"));
+        QCOMPARE(f.Label3->textFormat(), Qt::PlainText);  // echo answers are never markup
         QVERIFY(f.windowFlags() & Qt::WindowMinimizeButtonHint);
         QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(f.centralWidget()->width() >= 354);
