@@ -9,8 +9,7 @@ namespace {
 
 constexpr qsizetype MaxVerbLength = 8;
 
-bool isAsciiDigits(QByteArrayView text)
-{
+bool isAsciiDigits(QByteArrayView text) {
     if (text.isEmpty())
         return false;
     for (char c : text) {
@@ -20,13 +19,11 @@ bool isAsciiDigits(QByteArrayView text)
     return true;
 }
 
-std::optional<int> parseSmallNumber(QByteArrayView text, int max)
-{
+std::optional<int> parseSmallNumber(QByteArrayView text, int max) {
     if (!isAsciiDigits(text) || text.size() > 5)
         return std::nullopt;
     int value = 0;
-    for (char c : text)
-        value = value * 10 + (c - '0');
+    for (char c : text) value = value * 10 + (c - '0');
     if (value > max)
         return std::nullopt;
     return value;
@@ -34,8 +31,7 @@ std::optional<int> parseSmallNumber(QByteArrayView text, int max)
 
 }  // namespace
 
-void FtpLineReader::append(QByteArrayView data)
-{
+void FtpLineReader::append(QByteArrayView data) {
     while (!data.isEmpty()) {
         const qsizetype end = data.indexOf('\n');
         if (end < 0) {
@@ -67,8 +63,7 @@ void FtpLineReader::append(QByteArrayView data)
     }
 }
 
-std::optional<FtpLine> FtpLineReader::next()
-{
+std::optional<FtpLine> FtpLineReader::next() {
     if (m_lines.empty())
         return std::nullopt;
     FtpLine line = std::move(m_lines.front());
@@ -76,15 +71,12 @@ std::optional<FtpLine> FtpLineReader::next()
     return line;
 }
 
-FtpCommand parseFtpCommand(QByteArrayView line)
-{
+FtpCommand parseFtpCommand(QByteArrayView line) {
     // Telnet IAC sequences (IP, DM, Synch) that clients put before an urgent ABOR.
     qsizetype start = 0;
-    while (start < line.size() && static_cast<unsigned char>(line[start]) >= 0xF0)
-        ++start;
+    while (start < line.size() && static_cast<unsigned char>(line[start]) >= 0xF0) ++start;
     line = line.sliced(start);
-    while (!line.isEmpty() && (line.back() == '\r' || line.back() == '\n'))
-        line.chop(1);
+    while (!line.isEmpty() && (line.back() == '\r' || line.back() == '\n')) line.chop(1);
 
     FtpCommand command;
     const qsizetype space = line.indexOf(' ');
@@ -105,8 +97,7 @@ FtpCommand parseFtpCommand(QByteArrayView line)
     return command;
 }
 
-std::optional<HostPort> parsePortArgument(QByteArrayView argument)
-{
+std::optional<HostPort> parsePortArgument(QByteArrayView argument) {
     const QList<QByteArray> parts = argument.trimmed().toByteArray().split(',');
     if (parts.size() != 6)
         return std::nullopt;
@@ -125,8 +116,7 @@ std::optional<HostPort> parsePortArgument(QByteArrayView argument)
     return HostPort{QHostAddress(ip), quint16(port)};
 }
 
-std::optional<HostPort> parseEprtArgument(QByteArrayView argument)
-{
+std::optional<HostPort> parseEprtArgument(QByteArrayView argument) {
     argument = argument.trimmed();
     if (argument.size() < 7)
         return std::nullopt;
@@ -152,19 +142,16 @@ std::optional<HostPort> parseEprtArgument(QByteArrayView argument)
     return HostPort{address, quint16(*port)};
 }
 
-std::optional<qint64> parseRestOffset(QByteArrayView argument)
-{
+std::optional<qint64> parseRestOffset(QByteArrayView argument) {
     argument = argument.trimmed();
     if (!isAsciiDigits(argument) || argument.size() > 18)
         return std::nullopt;
     qint64 value = 0;
-    for (char c : argument)
-        value = value * 10 + (c - '0');
+    for (char c : argument) value = value * 10 + (c - '0');
     return value;
 }
 
-std::optional<QDateTime> parseFtpTime(QByteArrayView text)
-{
+std::optional<QDateTime> parseFtpTime(QByteArrayView text) {
     text = text.trimmed();
     QByteArrayView fraction;
     if (text.size() > 14) {
@@ -179,15 +166,13 @@ std::optional<QDateTime> parseFtpTime(QByteArrayView text)
         return std::nullopt;
     auto field = [&](int from, int length) {
         int value = 0;
-        for (int i = from; i < from + length; ++i)
-            value = value * 10 + (text[i] - '0');
+        for (int i = from; i < from + length; ++i) value = value * 10 + (text[i] - '0');
         return value;
     };
     const QDate date(field(0, 4), field(4, 2), field(6, 2));
     int ms = 0;
     if (!fraction.isEmpty()) {
-        for (int i = 0; i < 3; ++i)
-            ms = ms * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+        for (int i = 0; i < 3; ++i) ms = ms * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
     }
     const QTime time(field(8, 2), field(10, 2), field(12, 2), ms);
     if (!date.isValid() || !time.isValid())
@@ -195,39 +180,36 @@ std::optional<QDateTime> parseFtpTime(QByteArrayView text)
     return QDateTime(date, time, Qt::UTC);
 }
 
-QByteArray formatFtpTime(const QDateTime& time)
-{
+QByteArray formatFtpTime(const QDateTime& time) {
     return time.toUTC().toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1();
 }
 
-std::optional<char> parseTypeArgument(QByteArrayView argument)
-{
+std::optional<char> parseTypeArgument(QByteArrayView argument) {
     const QByteArray upper = argument.trimmed().toByteArray().toUpper();
     const QList<QByteArray> words = upper.split(' ');
     if (upper.isEmpty() || words.size() > 2 || words[0].size() != 1)
         return std::nullopt;
     const char type = words[0][0];
     switch (type) {
-    case 'A':
-    case 'E':
-        if (words.size() == 2 && words[1] != "N" && words[1] != "T" && words[1] != "C")
+        case 'A':
+        case 'E':
+            if (words.size() == 2 && words[1] != "N" && words[1] != "T" && words[1] != "C")
+                return std::nullopt;
+            return type;
+        case 'I':
+            if (words.size() != 1)
+                return std::nullopt;
+            return type;
+        case 'L':
+            if (words.size() != 2 || !parseSmallNumber(words[1], 255))
+                return std::nullopt;
+            return words[1] == "8" ? 'I' : 'L';
+        default:
             return std::nullopt;
-        return type;
-    case 'I':
-        if (words.size() != 1)
-            return std::nullopt;
-        return type;
-    case 'L':
-        if (words.size() != 2 || !parseSmallNumber(words[1], 255))
-            return std::nullopt;
-        return words[1] == "8" ? 'I' : 'L';
-    default:
-        return std::nullopt;
     }
 }
 
-QByteArray stripListOptions(QByteArrayView argument)
-{
+QByteArray stripListOptions(QByteArrayView argument) {
     argument = argument.trimmed();
     while (argument.startsWith('-')) {
         const qsizetype space = argument.indexOf(' ');
@@ -238,8 +220,7 @@ QByteArray stripListOptions(QByteArrayView argument)
     return argument.toByteArray();
 }
 
-QByteArray formatPortArgument(quint32 ipv4, quint16 port)
-{
+QByteArray formatPortArgument(quint32 ipv4, quint16 port) {
     return QByteArray::number(ipv4 >> 24) + ',' + QByteArray::number((ipv4 >> 16) & 0xFF) + ',' +
            QByteArray::number((ipv4 >> 8) & 0xFF) + ',' + QByteArray::number(ipv4 & 0xFF) + ',' +
            QByteArray::number(port >> 8) + ',' + QByteArray::number(port & 0xFF);

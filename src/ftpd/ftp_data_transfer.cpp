@@ -30,13 +30,11 @@ constexpr size_t ReceiveBufferBytes = 1 << 20;
 constexpr size_t SendFileChunkBytes = 1 << 24;
 constexpr size_t AsciiChunkBytes = 1 << 18;
 
-QByteArray reply(int code, QLatin1StringView text)
-{
+QByteArray reply(int code, QLatin1StringView text) {
     return QByteArray::number(code) + ' ' + QByteArray(text.data(), text.size()) + "\r\n";
 }
 
-bool toSockaddr(const QHostAddress& address, quint16 port, sockaddr_storage* out, socklen_t* len)
-{
+bool toSockaddr(const QHostAddress& address, quint16 port, sockaddr_storage* out, socklen_t* len) {
     std::memset(out, 0, sizeof(*out));
     if (address.protocol() == QAbstractSocket::IPv4Protocol) {
         auto* in = reinterpret_cast<sockaddr_in*>(out);
@@ -58,8 +56,7 @@ bool toSockaddr(const QHostAddress& address, quint16 port, sockaddr_storage* out
     return false;
 }
 
-QHostAddress fromSockaddr(const sockaddr_storage& address)
-{
+QHostAddress fromSockaddr(const sockaddr_storage& address) {
     QHostAddress result(reinterpret_cast<const sockaddr*>(&address));
     bool mapped = false;
     const quint32 v4 = result.toIPv4Address(&mapped);
@@ -68,8 +65,7 @@ QHostAddress fromSockaddr(const sockaddr_storage& address)
     return result;
 }
 
-void setTimeouts(int fd, int ms)
-{
+void setTimeouts(int fd, int ms) {
     timeval tv{};
     tv.tv_sec = ms / 1000;
     tv.tv_usec = (ms % 1000) * 1000;
@@ -77,8 +73,7 @@ void setTimeouts(int fd, int ms)
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
 }
 
-bool writeAll(int fd, const char* data, size_t size)
-{
+bool writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0) {
@@ -94,24 +89,20 @@ bool writeAll(int fd, const char* data, size_t size)
 
 }  // namespace
 
-FtpDataTransfer::FtpDataTransfer(Job job) : m_job(std::move(job))
-{
+FtpDataTransfer::FtpDataTransfer(Job job) : m_job(std::move(job)) {
     m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
-FtpDataTransfer::~FtpDataTransfer()
-{
+FtpDataTransfer::~FtpDataTransfer() {
     if (m_wakeFd >= 0)
         ::close(m_wakeFd);
 }
 
-FtpDataTransfer* FtpDataTransfer::create(Job job)
-{
+FtpDataTransfer* FtpDataTransfer::create(Job job) {
     return new FtpDataTransfer(std::move(job));
 }
 
-void FtpDataTransfer::start(const std::function<void(QThread*)>& threadStarted)
-{
+void FtpDataTransfer::start(const std::function<void(QThread*)>& threadStarted) {
     QThread* thread = QThread::create([this] {
         const QByteArray result = run();
         emit finished(result);
@@ -124,8 +115,7 @@ void FtpDataTransfer::start(const std::function<void(QThread*)>& threadStarted)
     thread->start();
 }
 
-void FtpDataTransfer::abort()
-{
+void FtpDataTransfer::abort() {
     m_aborted = true;
     if (m_wakeFd >= 0) {
         const uint64_t one = 1;
@@ -136,16 +126,14 @@ void FtpDataTransfer::abort()
         ::shutdown(m_dataFd, SHUT_RDWR);
 }
 
-void FtpDataTransfer::setDataFd(int fd)
-{
+void FtpDataTransfer::setDataFd(int fd) {
     QMutexLocker lock(&m_fdMutex);
     m_dataFd = fd;
     if (fd >= 0 && m_aborted)
         ::shutdown(fd, SHUT_RDWR);
 }
 
-QByteArray FtpDataTransfer::run()
-{
+QByteArray FtpDataTransfer::run() {
     QByteArray failure;
     const int dataFd = openDataConnection(&failure);
     if (m_job.endpoint.passiveListener >= 0) {
@@ -175,8 +163,7 @@ QByteArray FtpDataTransfer::run()
     return result;
 }
 
-int FtpDataTransfer::openDataConnection(QByteArray* failure)
-{
+int FtpDataTransfer::openDataConnection(QByteArray* failure) {
     *failure = reply(code::CannotOpenData, QLatin1StringView("Can't open data connection."));
     const FtpDataEndpoint& endpoint = m_job.endpoint;
     QElapsedTimer clock;
@@ -218,7 +205,8 @@ int FtpDataTransfer::openDataConnection(QByteArray* failure)
         return -1;
     sockaddr_storage local{};
     socklen_t localLen = 0;
-    if (toSockaddr(endpoint.localAddress, 0, &local, &localLen) && local.ss_family == target.ss_family)
+    if (toSockaddr(endpoint.localAddress, 0, &local, &localLen) &&
+        local.ss_family == target.ss_family)
         ::bind(fd, reinterpret_cast<sockaddr*>(&local), localLen);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&target), targetLen) < 0 &&
         errno != EINPROGRESS) {
@@ -248,8 +236,7 @@ int FtpDataTransfer::openDataConnection(QByteArray* failure)
     return -1;
 }
 
-QByteArray FtpDataTransfer::failureReply(int err, bool sending) const
-{
+QByteArray FtpDataTransfer::failureReply(int err, bool sending) const {
     if (m_aborted)
         return reply(code::TransferAborted, QLatin1StringView("Transfer aborted."));
     if (err == EAGAIN || err == EWOULDBLOCK) {
@@ -262,8 +249,7 @@ QByteArray FtpDataTransfer::failureReply(int err, bool sending) const
     return reply(code::TransferAborted, QLatin1StringView("Connection closed; transfer aborted."));
 }
 
-QByteArray FtpDataTransfer::sendFile(int dataFd)
-{
+QByteArray FtpDataTransfer::sendFile(int dataFd) {
     const int fileFd = m_job.fileFd;
     if (!m_job.ascii) {
         off_t offset = m_job.offset;
@@ -324,8 +310,7 @@ QByteArray FtpDataTransfer::sendFile(int dataFd)
     return failureReply(0, true);
 }
 
-QByteArray FtpDataTransfer::sendBytes(int dataFd, const QByteArray& bytes)
-{
+QByteArray FtpDataTransfer::sendBytes(int dataFd, const QByteArray& bytes) {
     const char* data = bytes.constData();
     size_t size = size_t(bytes.size());
     while (size > 0 && !m_aborted) {
@@ -344,8 +329,7 @@ QByteArray FtpDataTransfer::sendBytes(int dataFd, const QByteArray& bytes)
     return reply(code::TransferComplete, QLatin1StringView("Transfer complete."));
 }
 
-QByteArray FtpDataTransfer::receiveFile(int dataFd)
-{
+QByteArray FtpDataTransfer::receiveFile(int dataFd) {
     std::vector<char> buffer(ReceiveBufferBytes);
     bool pendingCr = false;  // TYPE A: a CR at the end of the previous chunk
     QByteArray converted;

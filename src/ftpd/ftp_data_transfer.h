@@ -31,13 +31,13 @@ public:
 
     struct Job {
         Direction direction = Direction::Send;
-        int fileFd = -1;             // owned: the file to send from or store into
-        qint64 offset = 0;           // where the send starts (REST)
-        bool ascii = false;          // TYPE A: line ends converted
+        int fileFd = -1;                      // owned: the file to send from or store into
+        qint64 offset = 0;                    // where the send starts (REST)
+        bool ascii = false;                   // TYPE A: line ends converted
         std::function<QByteArray()> produce;  // Send without a file: the bytes (a listing)
         FtpDataEndpoint endpoint;
-        int stallMs = 60000;         // no progress for this long ends the transfer
-        int stallSeconds = 60;       // the same, as the reply names it
+        int stallMs = 60000;    // no progress for this long ends the transfer
+        int stallSeconds = 60;  // the same, as the reply names it
     };
 
     // Created first so that finished() can be connected before anything runs.

@@ -13,8 +13,7 @@ constexpr qint64 HalfYearSecs = 182LL * 24 * 3600;
 constexpr const char* MonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-QByteArray modeString(const QFileInfo& info)
-{
+QByteArray modeString(const QFileInfo& info) {
     QByteArray mode(10, '-');
     // Links show as what they lead to; the jail decides whether that may be followed.
     if (info.isDir())
@@ -32,8 +31,7 @@ QByteArray modeString(const QFileInfo& info)
     return mode;
 }
 
-QByteArray nameOf(const QFileInfo& info)
-{
+QByteArray nameOf(const QFileInfo& info) {
     // A name with a line break would end the line early; clients never see such names whole.
     QByteArray name = info.fileName().toUtf8();
     name.replace('\r', ' ').replace('\n', ' ');
@@ -42,8 +40,7 @@ QByteArray nameOf(const QFileInfo& info)
 
 }  // namespace
 
-QByteArray formatListLine(const QFileInfo& info, const QDateTime& now)
-{
+QByteArray formatListLine(const QFileInfo& info, const QDateTime& now) {
     const QDateTime modified = info.lastModified().toUTC();
     const QDate date = modified.date();
     QByteArray when = QByteArray(MonthNames[date.month() - 1]) + ' ' +
@@ -65,8 +62,7 @@ QByteArray formatListLine(const QFileInfo& info, const QDateTime& now)
            ' ' + when + ' ' + nameOf(info) + "\r\n";
 }
 
-QByteArray formatFacts(const QFileInfo& info)
-{
+QByteArray formatFacts(const QFileInfo& info) {
     QByteArray facts;
     if (info.isDir())
         facts += "type=dir;";
@@ -93,15 +89,13 @@ QByteArray formatFacts(const QFileInfo& info)
     return facts;
 }
 
-QByteArray buildListing(const QString& path, ListingStyle style)
-{
+QByteArray buildListing(const QString& path, ListingStyle style) {
     QFileInfoList entries;
     const QFileInfo target(path);
     if (target.isDir()) {
         QDir dir(path);
-        entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                        QDir::NoDotAndDotDot,
-                                    QDir::Name);
+        entries = dir.entryInfoList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     } else if (target.exists()) {
         entries.append(target);
     }
@@ -110,15 +104,15 @@ QByteArray buildListing(const QString& path, ListingStyle style)
     listing.reserve(entries.size() * (style == ListingStyle::Names ? 24 : 80));
     for (const QFileInfo& entry : entries) {
         switch (style) {
-        case ListingStyle::Long:
-            listing += formatListLine(entry, now);
-            break;
-        case ListingStyle::Names:
-            listing += nameOf(entry) + "\r\n";
-            break;
-        case ListingStyle::Facts:
-            listing += formatFacts(entry) + ' ' + nameOf(entry) + "\r\n";
-            break;
+            case ListingStyle::Long:
+                listing += formatListLine(entry, now);
+                break;
+            case ListingStyle::Names:
+                listing += nameOf(entry) + "\r\n";
+                break;
+            case ListingStyle::Facts:
+                listing += formatFacts(entry) + ' ' + nameOf(entry) + "\r\n";
+                break;
         }
     }
     return listing;

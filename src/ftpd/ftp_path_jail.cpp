@@ -11,16 +11,14 @@
 
 namespace korvo::ftpd {
 
-FtpPathJail::FtpPathJail(const QString& home)
-{
+FtpPathJail::FtpPathJail(const QString& home) {
     if (home.isEmpty() || !home.startsWith(u'/') || home.contains(QChar(0)))
         return;
     m_home = clean(home);
     m_realHome = realLocation(m_home);
 }
 
-QString FtpPathJail::clean(const QString& absolutePath)
-{
+QString FtpPathJail::clean(const QString& absolutePath) {
     QStringList parts;
     for (const QString& part : absolutePath.split(u'/', Qt::SkipEmptyParts)) {
         if (part == QLatin1String("."))
@@ -36,8 +34,7 @@ QString FtpPathJail::clean(const QString& absolutePath)
     return u'/' + parts.join(u'/');
 }
 
-QString FtpPathJail::resolve(const QString& cwd, const QString& clientPath)
-{
+QString FtpPathJail::resolve(const QString& cwd, const QString& clientPath) {
     if (clientPath.isEmpty() || clientPath.contains(QChar(0)))
         return {};
     if (clientPath.startsWith(u'/'))
@@ -45,8 +42,7 @@ QString FtpPathJail::resolve(const QString& cwd, const QString& clientPath)
     return clean(cwd + u'/' + clientPath);
 }
 
-QString FtpPathJail::realLocation(const QString& path)
-{
+QString FtpPathJail::realLocation(const QString& path) {
     // Walk up until a leading part exists; resolve its links with realpath, keep the rest.
     QString existing = clean(path);
     QStringList missing;
@@ -76,8 +72,7 @@ QString FtpPathJail::realLocation(const QString& path)
     }
 }
 
-bool FtpPathJail::isInside(const QString& path) const
-{
+bool FtpPathJail::isInside(const QString& path) const {
     if (m_realHome.isEmpty() || path.isEmpty() || !path.startsWith(u'/'))
         return false;
     // SECURITY: decide by the real location, so a link inside the home cannot lead out of it.
@@ -90,8 +85,7 @@ bool FtpPathJail::isInside(const QString& path) const
     return real.startsWith(prefix);
 }
 
-QString FtpPathJail::asDirectory(const QString& path)
-{
+QString FtpPathJail::asDirectory(const QString& path) {
     return path.endsWith(u'/') ? path : path + u'/';
 }
 

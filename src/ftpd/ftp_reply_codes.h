@@ -47,7 +47,8 @@ namespace text {
 inline constexpr QLatin1StringView Greeting{"Korvo FTP Server ready."};
 inline constexpr QLatin1StringView LoginIncorrect{"Login incorrect."};
 inline constexpr QLatin1StringView ConnectionNotAllowed{"Connection not allowed."};
-inline constexpr QLatin1StringView TimedOut{"Connection closed, timed out after %1 secs."};  // seconds
+inline constexpr QLatin1StringView TimedOut{
+    "Connection closed, timed out after %1 secs."};  // seconds
 inline constexpr QLatin1StringView PleaseLogin{"Please login with USER and PASS."};
 inline constexpr QLatin1StringView ModeNotSupported{"MODE %1 not supported"};  // the mode
 inline constexpr QLatin1StringView UserLoggedIn{"User %1 logged in."};         // the user name

@@ -20,8 +20,7 @@ public:
     explicit Listener(FtpServer* server) : QTcpServer(server), m_server(server) {}
 
 protected:
-    void incomingConnection(qintptr socketDescriptor) override
-    {
+    void incomingConnection(qintptr socketDescriptor) override {
         m_server->acceptConnection(socketDescriptor);
     }
 
@@ -46,8 +45,7 @@ FtpServer::FtpServer(FtpServerEvents* events, QObject* parent)
       m_listener(new Listener(this)),
       m_verifier([](const QString& digest, const QString& password) {
           return korvo::VerifyPassword(digest, password);
-      })
-{
+      }) {
     // Holds a burst of clients connecting at once; the kernel caps it at its own maximum.
     m_listener->setListenBacklogSize(SOMAXCONN);
     // argon2id needs tens of MiB per check: a bounded pool keeps a flood of log-ins from
@@ -55,8 +53,7 @@ FtpServer::FtpServer(FtpServerEvents* events, QObject* parent)
     m_digestPool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
 }
 
-FtpServer::~FtpServer()
-{
+FtpServer::~FtpServer() {
     m_listener->close();
     disconnectAll();
     for (const QPointer<QThread>& thread : std::as_const(m_threads)) {
@@ -66,52 +63,42 @@ FtpServer::~FtpServer()
     m_digestPool.waitForDone();
 }
 
-bool FtpServer::listen(const QHostAddress& address, quint16 port)
-{
+bool FtpServer::listen(const QHostAddress& address, quint16 port) {
     if (m_listener->isListening())
         return true;
     return m_listener->listen(address, port);
 }
 
-void FtpServer::close()
-{
+void FtpServer::close() {
     m_listener->close();
 }
 
-bool FtpServer::isListening() const
-{
+bool FtpServer::isListening() const {
     return m_listener->isListening();
 }
 
-quint16 FtpServer::serverPort() const
-{
+quint16 FtpServer::serverPort() const {
     return m_listener->serverPort();
 }
 
-QString FtpServer::errorString() const
-{
+QString FtpServer::errorString() const {
     return m_listener->errorString();
 }
 
-int FtpServer::connectionCount() const
-{
+int FtpServer::connectionCount() const {
     return int(m_sessions.size());
 }
 
-void FtpServer::disconnectAll()
-{
+void FtpServer::disconnectAll() {
     const QList<FtpSession*> sessions = m_sessions;
-    for (FtpSession* session : sessions)
-        session->terminate();
+    for (FtpSession* session : sessions) session->terminate();
 }
 
-void FtpServer::setPasswordVerifier(PasswordVerifier verifier)
-{
+void FtpServer::setPasswordVerifier(PasswordVerifier verifier) {
     m_verifier = std::move(verifier);
 }
 
-void FtpServer::acceptConnection(qintptr socketDescriptor)
-{
+void FtpServer::acceptConnection(qintptr socketDescriptor) {
     auto* session = new FtpSession(this, m_nextConnectionId++, this);
     connect(session, &FtpSession::ended, this, [this, session] { sessionEnded(session); });
     m_sessions.append(session);
@@ -120,16 +107,14 @@ void FtpServer::acceptConnection(qintptr socketDescriptor)
     emit connectionCountChanged(int(m_sessions.size()));
 }
 
-void FtpServer::sessionEnded(FtpSession* session)
-{
+void FtpServer::sessionEnded(FtpSession* session) {
     if (m_sessions.removeOne(session))
         emit connectionCountChanged(int(m_sessions.size()));
     session->deleteLater();
 }
 
 void FtpServer::verifyPassword(QObject* context, const QString& digest, const QString& password,
-                               std::function<void(bool)> done)
-{
+                               std::function<void(bool)> done) {
     auto* relay = new DigestRelay;
     connect(relay, &DigestRelay::done, context, [done = std::move(done)](bool ok) { done(ok); });
     PasswordVerifier verifier = m_verifier;
@@ -140,8 +125,7 @@ void FtpServer::verifyPassword(QObject* context, const QString& digest, const QS
     });
 }
 
-void FtpServer::trackThread(QThread* thread)
-{
+void FtpServer::trackThread(QThread* thread) {
     m_threads.removeIf([](const QPointer<QThread>& t) { return t.isNull(); });
     m_threads.append(thread);
 }

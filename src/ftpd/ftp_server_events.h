@@ -33,8 +33,7 @@ struct FtpAuthResult {
     static FtpAuthResult admit(const QString& home) { return {Kind::Admit, home, {}}; }
     // Admit with home when the password matches digest. The server checks it on a worker
     // thread, so a slow digest never holds up the event loop or other connections.
-    static FtpAuthResult verifyDigest(const QString& digest, const QString& home)
-    {
+    static FtpAuthResult verifyDigest(const QString& digest, const QString& home) {
         return {Kind::VerifyDigest, home, digest};
     }
 };
@@ -57,10 +56,10 @@ private:
 
 // Commands that name a path and have no event of their own; the owner may refuse them.
 enum class FtpPathCommand {
-    List,     // LIST, NLST, MLSD, STAT with a path
-    Info,     // MLST, SIZE, MDTM without a time
-    Checksum, // XCRC, XMD5, HASH
-    SetTime,  // MFMT, MDTM with a time
+    List,      // LIST, NLST, MLSD, STAT with a path
+    Info,      // MLST, SIZE, MDTM without a time
+    Checksum,  // XCRC, XMD5, HASH
+    SetTime,   // MFMT, MDTM with a time
 };
 
 // The owner's side of the server. Every call runs on the thread of the server (the GUI
@@ -85,8 +84,7 @@ public:
     virtual bool validateRnFr(const FtpConnectionInfo&, const QString& /*path*/) { return true; }
     virtual bool validateRnTo(const FtpConnectionInfo&, const QString& /*path*/) { return true; }
     virtual bool validatePathCommand(const FtpConnectionInfo&, FtpPathCommand,
-                                     const QString& /*path*/)
-    {
+                                     const QString& /*path*/) {
         return true;
     }
     virtual void clientDisconnected(const FtpConnectionInfo&) {}

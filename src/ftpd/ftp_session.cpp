@@ -38,8 +38,7 @@ constexpr int UniqueNameAttempts = 100;
 
 enum ChecksumKind { Crc32, Md5, Sha256 };
 
-QHostAddress plainAddress(const QHostAddress& address)
-{
+QHostAddress plainAddress(const QHostAddress& address) {
     bool mapped = false;
     const quint32 v4 = address.toIPv4Address(&mapped);
     if (mapped && address.protocol() == QAbstractSocket::IPv6Protocol)
@@ -47,26 +46,22 @@ QHostAddress plainAddress(const QHostAddress& address)
     return address;
 }
 
-QString quoted(const QString& path)
-{
+QString quoted(const QString& path) {
     QString q = path;
     q.replace(u'"', QLatin1String("\"\""));
     return u'"' + q + u'"';
 }
 
-QString argText(const QByteArray& argument)
-{
+QString argText(const QByteArray& argument) {
     return QString::fromUtf8(argument);
 }
 
-quint32 crc32Update(quint32 crc, const char* data, qint64 size)
-{
+quint32 crc32Update(quint32 crc, const char* data, qint64 size) {
     static const auto table = [] {
         std::array<quint32, 256> t{};
         for (quint32 i = 0; i < 256; ++i) {
             quint32 c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
             t[i] = c;
         }
         return t;
@@ -77,8 +72,7 @@ quint32 crc32Update(quint32 crc, const char* data, qint64 size)
     return ~crc;
 }
 
-bool setModificationTime(const QString& path, const QDateTime& time)
-{
+bool setModificationTime(const QString& path, const QDateTime& time) {
     timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
@@ -91,12 +85,9 @@ bool setModificationTime(const QString& path, const QDateTime& time)
 }  // namespace
 
 FtpAuthAnswer::FtpAuthAnswer(FtpSession* session, quint64 attempt)
-    : m_session(session), m_attempt(attempt)
-{
-}
+    : m_session(session), m_attempt(attempt) {}
 
-void FtpAuthAnswer::answer(const FtpAuthResult& result) const
-{
+void FtpAuthAnswer::answer(const FtpAuthResult& result) const {
     if (m_session)
         m_session->authenticationAnswered(m_attempt, result);
 }
@@ -134,8 +125,7 @@ const FtpSession::CommandSpec FtpSession::s_loggedInCommands[] = {
 };
 // clang-format on
 
-FtpSession::Handler FtpSession::findHandler(const CommandSpec* table, const QByteArray& verb)
-{
+FtpSession::Handler FtpSession::findHandler(const CommandSpec* table, const QByteArray& verb) {
     for (const CommandSpec* spec = table; spec->verb; ++spec) {
         if (verb == spec->verb)
             return spec->handler;
@@ -144,23 +134,20 @@ FtpSession::Handler FtpSession::findHandler(const CommandSpec* table, const QByt
 }
 
 FtpSession::FtpSession(FtpServer* server, quint64 id, QObject* parent)
-    : QObject(parent), m_server(server)
-{
+    : QObject(parent), m_server(server) {
     m_info.id = id;
     m_idleTimer.setSingleShot(true);
     connect(&m_idleTimer, &QTimer::timeout, this, &FtpSession::idleTimedOut);
     m_delayTimer.setSingleShot(true);
 }
 
-FtpSession::~FtpSession()
-{
+FtpSession::~FtpSession() {
     if (m_transfer)
         m_transfer->abort();
     clearDataEndpoint();
 }
 
-bool FtpSession::start(qintptr socketDescriptor)
-{
+bool FtpSession::start(qintptr socketDescriptor) {
     m_socket = new QTcpSocket(this);
     if (!m_socket->setSocketDescriptor(socketDescriptor)) {
         ::close(int(socketDescriptor));
@@ -188,15 +175,13 @@ bool FtpSession::start(qintptr socketDescriptor)
     return true;
 }
 
-void FtpSession::terminate()
-{
+void FtpSession::terminate() {
     if (m_socket)
         m_socket->abort();
     finishSession();
 }
 
-void FtpSession::finishSession()
-{
+void FtpSession::finishSession() {
     if (m_ended)
         return;
     m_ended = true;
@@ -213,8 +198,7 @@ void FtpSession::finishSession()
     emit ended();
 }
 
-void FtpSession::reply(int code, const QString& text)
-{
+void FtpSession::reply(int code, const QString& text) {
     if (m_ended || !m_socket)
         return;
     QString line = text;
@@ -222,8 +206,7 @@ void FtpSession::reply(int code, const QString& text)
     m_socket->write(QByteArray::number(code) + ' ' + line.toUtf8() + "\r\n");
 }
 
-void FtpSession::replyMultiline(int code, const QStringList& lines, const QString& last)
-{
+void FtpSession::replyMultiline(int code, const QStringList& lines, const QString& last) {
     if (m_ended || !m_socket)
         return;
     QByteArray out;
@@ -242,8 +225,7 @@ void FtpSession::replyMultiline(int code, const QStringList& lines, const QStrin
     reply(code, last);
 }
 
-void FtpSession::closeWithReply(int code, const QString& text)
-{
+void FtpSession::closeWithReply(int code, const QString& text) {
     reply(code, text);
     m_wait = Wait::Closing;
     m_idleTimer.stop();
@@ -253,8 +235,7 @@ void FtpSession::closeWithReply(int code, const QString& text)
         m_socket->disconnectFromHost();  // sends what is queued, then closes
 }
 
-void FtpSession::restartIdleTimer()
-{
+void FtpSession::restartIdleTimer() {
     if (m_ended || m_wait == Wait::Closing)
         return;
     if (m_transfer || m_wait != Wait::None) {
@@ -262,28 +243,26 @@ void FtpSession::restartIdleTimer()
         return;
     }
     m_idleClock.start();
-    m_idleTimer.start(timing::scaled(m_info.loggedIn ? timing::FtpSessionIdleMs
-                                                     : timing::FtpLoginIdleMs));
+    m_idleTimer.start(
+        timing::scaled(m_info.loggedIn ? timing::FtpSessionIdleMs : timing::FtpLoginIdleMs));
 }
 
-void FtpSession::idleTimedOut()
-{
+void FtpSession::idleTimedOut() {
     if (m_transfer || m_wait != Wait::None)
         return;
     // The nominal time-out, or more when the loop was held up (never a test's scaled figure).
-    const int nominal = (m_info.loggedIn ? timing::FtpSessionIdleMs : timing::FtpLoginIdleMs) / 1000;
+    const int nominal =
+        (m_info.loggedIn ? timing::FtpSessionIdleMs : timing::FtpLoginIdleMs) / 1000;
     const int secs = std::max(nominal, int(m_idleClock.elapsed() / 1000));
     closeWithReply(code::ServiceNotAvailable, QString(text::TimedOut).arg(secs));
 }
 
-void FtpSession::readControl()
-{
+void FtpSession::readControl() {
     while (!m_reader.hasLine() && m_socket && m_socket->bytesAvailable() > 0)
         m_reader.append(m_socket->read(ControlReadChunk));
 }
 
-void FtpSession::processInput()
-{
+void FtpSession::processInput() {
     while (!m_ended && m_wait == Wait::None) {
         readControl();
         if (!m_reader.hasLine())
@@ -299,13 +278,11 @@ void FtpSession::processInput()
     }
 }
 
-bool FtpSession::runsDuringTransfer(const QByteArray& verb) const
-{
+bool FtpSession::runsDuringTransfer(const QByteArray& verb) const {
     return verb == "ABOR" || verb == "STAT" || verb == "NOOP" || verb == "QUIT";
 }
 
-void FtpSession::execute(const FtpLine& line)
-{
+void FtpSession::execute(const FtpLine& line) {
     if (line.tooLong) {
         // SECURITY: an over-long line is refused whole; its bytes never reach a handler.
         reply(code::Unrecognised, text::LineTooLong);
@@ -332,8 +309,9 @@ void FtpSession::execute(const FtpLine& line)
         }
     }
     if (!handler) {
-        reply(code::Unrecognised,
-              QStringLiteral("'%1': command not understood.").arg(QString::fromLatin1(command.verb)));
+        reply(
+            code::Unrecognised,
+            QStringLiteral("'%1': command not understood.").arg(QString::fromLatin1(command.verb)));
         restartIdleTimer();
         return;
     }
@@ -343,21 +321,18 @@ void FtpSession::execute(const FtpLine& line)
 
 // ---- paths ----
 
-QString FtpSession::resolvePath(const QByteArray& argument) const
-{
+QString FtpSession::resolvePath(const QByteArray& argument) const {
     return FtpPathJail::resolve(m_cwd, argText(argument));
 }
 
-bool FtpSession::confined(const QString& path) const
-{
+bool FtpSession::confined(const QString& path) const {
     // SECURITY: every path a client names passes this check before anything touches it.
     return !path.isEmpty() && m_jail.isInside(path);
 }
 
 // ---- log-in ----
 
-void FtpSession::cmdUser(const QByteArray& argument)
-{
+void FtpSession::cmdUser(const QByteArray& argument) {
     const QString name = argText(argument).trimmed();
     if (name.isEmpty()) {
         reply(code::BadArguments, QStringLiteral("USER needs a user name."));
@@ -369,8 +344,7 @@ void FtpSession::cmdUser(const QByteArray& argument)
     reply(code::NeedPassword, QStringLiteral("Password required for %1.").arg(name));
 }
 
-void FtpSession::cmdPass(const QByteArray& argument)
-{
+void FtpSession::cmdPass(const QByteArray& argument) {
     if (!m_userGiven) {
         reply(code::BadSequence, QStringLiteral("Login with USER first."));
         return;
@@ -389,8 +363,7 @@ void FtpSession::cmdPass(const QByteArray& argument)
         m_password.clear();
 }
 
-void FtpSession::authenticationAnswered(quint64 attempt, const FtpAuthResult& result)
-{
+void FtpSession::authenticationAnswered(quint64 attempt, const FtpAuthResult& result) {
     if (m_ended || attempt != m_authAttempt || m_wait != Wait::Authentication)
         return;
     ++m_authAttempt;  // only the first answer counts
@@ -416,8 +389,7 @@ void FtpSession::authenticationAnswered(quint64 attempt, const FtpAuthResult& re
     }
 }
 
-void FtpSession::loginAdmitted(const QString& home)
-{
+void FtpSession::loginAdmitted(const QString& home) {
     m_jail = FtpPathJail(home);
     m_info.loggedIn = true;
     m_info.home = m_jail.home().isEmpty() ? QString() : FtpPathJail::asDirectory(m_jail.home());
@@ -429,8 +401,7 @@ void FtpSession::loginAdmitted(const QString& home)
     QMetaObject::invokeMethod(this, &FtpSession::processInput, Qt::QueuedConnection);
 }
 
-void FtpSession::loginRefused()
-{
+void FtpSession::loginRefused() {
     m_info.loggedIn = false;
     m_info.home.clear();
     m_jail = FtpPathJail();
@@ -461,13 +432,11 @@ void FtpSession::loginRefused()
     m_delayTimer.start(timing::scaled(delayMs));
 }
 
-void FtpSession::cmdAcct(const QByteArray&)
-{
+void FtpSession::cmdAcct(const QByteArray&) {
     reply(code::NotImplemented, QStringLiteral("ACCT not implemented."));
 }
 
-void FtpSession::cmdQuit(const QByteArray&)
-{
+void FtpSession::cmdQuit(const QByteArray&) {
     if (m_transfer) {
         m_quitRequested = true;
         m_transfer->abort();
@@ -476,25 +445,21 @@ void FtpSession::cmdQuit(const QByteArray&)
     closeWithReply(code::Goodbye, QStringLiteral("Goodbye."));
 }
 
-void FtpSession::cmdSyst(const QByteArray&)
-{
+void FtpSession::cmdSyst(const QByteArray&) {
     reply(code::SystemType, QStringLiteral("UNIX Type: L8"));
 }
 
-void FtpSession::cmdFeat(const QByteArray&)
-{
+void FtpSession::cmdFeat(const QByteArray&) {
     replyMultiline(code::SystemStatus,
                    {QStringLiteral("Features:"), QStringLiteral("EPRT"), QStringLiteral("EPSV"),
-                    QStringLiteral("HASH SHA-256*"), QStringLiteral("MDTM"),
-                    QStringLiteral("MFMT"), QStringLiteral("MLST type*;size*;modify*;perm*;"),
-                    QStringLiteral("PASV"), QStringLiteral("REST STREAM"),
-                    QStringLiteral("SIZE"), QStringLiteral("TVFS"), QStringLiteral("XCRC"),
-                    QStringLiteral("XMD5")},
+                    QStringLiteral("HASH SHA-256*"), QStringLiteral("MDTM"), QStringLiteral("MFMT"),
+                    QStringLiteral("MLST type*;size*;modify*;perm*;"), QStringLiteral("PASV"),
+                    QStringLiteral("REST STREAM"), QStringLiteral("SIZE"), QStringLiteral("TVFS"),
+                    QStringLiteral("XCRC"), QStringLiteral("XMD5")},
                    QStringLiteral("End"));
 }
 
-void FtpSession::cmdHelp(const QByteArray&)
-{
+void FtpSession::cmdHelp(const QByteArray&) {
     QStringList lines{QStringLiteral("The following commands are recognized:")};
     QStringList verbs;
     for (const CommandSpec* spec = s_anyStateCommands; spec->verb; ++spec)
@@ -502,18 +467,15 @@ void FtpSession::cmdHelp(const QByteArray&)
     for (const CommandSpec* spec = s_loggedInCommands; spec->verb; ++spec)
         verbs << QLatin1String(spec->verb);
     std::sort(verbs.begin(), verbs.end());
-    for (qsizetype i = 0; i < verbs.size(); i += 8)
-        lines << verbs.mid(i, 8).join(u' ');
+    for (qsizetype i = 0; i < verbs.size(); i += 8) lines << verbs.mid(i, 8).join(u' ');
     replyMultiline(code::Help, lines, QStringLiteral("Help OK."));
 }
 
-void FtpSession::cmdNoop(const QByteArray&)
-{
+void FtpSession::cmdNoop(const QByteArray&) {
     reply(code::Ok, QStringLiteral("NOOP command successful."));
 }
 
-void FtpSession::cmdOpts(const QByteArray& argument)
-{
+void FtpSession::cmdOpts(const QByteArray& argument) {
     const QByteArray upper = argument.trimmed().toUpper();
     if (upper.startsWith("MLST")) {
         reply(code::Ok, QStringLiteral("MLST OPTS type;size;modify;perm;"));
@@ -524,8 +486,7 @@ void FtpSession::cmdOpts(const QByteArray& argument)
 
 // ---- directories ----
 
-void FtpSession::cmdCwd(const QByteArray& argument)
-{
+void FtpSession::cmdCwd(const QByteArray& argument) {
     const QString path = resolvePath(argument);
     if (path.isEmpty()) {
         reply(code::BadArguments, QStringLiteral("CWD needs a directory."));
@@ -550,25 +511,23 @@ void FtpSession::cmdCwd(const QByteArray& argument)
           QStringLiteral("CWD command successful. %1 is current directory.").arg(quoted(path)));
 }
 
-void FtpSession::cmdCdup(const QByteArray&)
-{
+void FtpSession::cmdCdup(const QByteArray&) {
     cmdCwd("..");
 }
 
-void FtpSession::cmdPwd(const QByteArray&)
-{
+void FtpSession::cmdPwd(const QByteArray&) {
     reply(code::PathCreated, QStringLiteral("%1 is current directory.").arg(quoted(m_cwd)));
 }
 
-void FtpSession::cmdMkd(const QByteArray& argument)
-{
+void FtpSession::cmdMkd(const QByteArray& argument) {
     const QString path = resolvePath(argument);
     if (path.isEmpty()) {
         reply(code::BadArguments, QStringLiteral("MKD needs a directory name."));
         return;
     }
     FtpServerEvents* events = m_server->events();
-    if (!confined(path) || (events && !events->makeDirectory(m_info, FtpPathJail::asDirectory(path)))) {
+    if (!confined(path) ||
+        (events && !events->makeDirectory(m_info, FtpPathJail::asDirectory(path)))) {
         reply(code::FileUnavailable, QString(text::CannotCreateDirectory).arg(path));
         return;
     }
@@ -581,8 +540,7 @@ void FtpSession::cmdMkd(const QByteArray& argument)
     reply(code::PathCreated, QStringLiteral("%1 directory created.").arg(quoted(path)));
 }
 
-void FtpSession::cmdRmd(const QByteArray& argument)
-{
+void FtpSession::cmdRmd(const QByteArray& argument) {
     const QString path = resolvePath(argument);
     if (path.isEmpty()) {
         reply(code::BadArguments, QStringLiteral("RMD needs a directory name."));
@@ -596,8 +554,8 @@ void FtpSession::cmdRmd(const QByteArray& argument)
         return;
     }
     if (::rmdir(QFile::encodeName(path).constData()) != 0) {
-        reply(code::FileUnavailable, QStringLiteral("'%1': %2").arg(
-                                         path, QString::fromLocal8Bit(std::strerror(errno))));
+        reply(code::FileUnavailable,
+              QStringLiteral("'%1': %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
         return;
     }
     reply(code::FileActionOk, QStringLiteral("RMD command successful."));
@@ -605,8 +563,7 @@ void FtpSession::cmdRmd(const QByteArray& argument)
 
 // ---- files ----
 
-void FtpSession::cmdDele(const QByteArray& argument)
-{
+void FtpSession::cmdDele(const QByteArray& argument) {
     const QString path = resolvePath(argument);
     if (path.isEmpty()) {
         reply(code::BadArguments, QStringLiteral("DELE needs a file name."));
@@ -632,8 +589,7 @@ void FtpSession::cmdDele(const QByteArray& argument)
     reply(code::FileActionOk, QStringLiteral("File '%1' deleted.").arg(path));
 }
 
-void FtpSession::cmdRnfr(const QByteArray& argument)
-{
+void FtpSession::cmdRnfr(const QByteArray& argument) {
     const QString path = resolvePath(argument);
     if (path.isEmpty()) {
         reply(code::BadArguments, QStringLiteral("RNFR needs a name."));
@@ -654,8 +610,7 @@ void FtpSession::cmdRnfr(const QByteArray& argument)
     reply(code::PendingFurtherInfo, QStringLiteral("File exists, ready for destination name."));
 }
 
-void FtpSession::cmdRnto(const QByteArray& argument)
-{
+void FtpSession::cmdRnto(const QByteArray& argument) {
     const QString from = m_renameFrom;
     m_renameFrom.clear();
     if (from.isEmpty()) {
@@ -674,15 +629,14 @@ void FtpSession::cmdRnto(const QByteArray& argument)
         return;
     }
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(path).constData()) != 0) {
-        reply(code::FileUnavailable, QStringLiteral("'%1': %2").arg(
-                                         path, QString::fromLocal8Bit(std::strerror(errno))));
+        reply(code::FileUnavailable,
+              QStringLiteral("'%1': %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
         return;
     }
     reply(code::FileActionOk, QStringLiteral("File '%1' renamed to '%2'.").arg(from, path));
 }
 
-void FtpSession::cmdSize(const QByteArray& argument)
-{
+void FtpSession::cmdSize(const QByteArray& argument) {
     const QString path = resolvePath(argument);
     FtpServerEvents* events = m_server->events();
     if (path.isEmpty()) {
@@ -702,8 +656,7 @@ void FtpSession::cmdSize(const QByteArray& argument)
     reply(code::FileStatus, QString::number(info.size()));
 }
 
-void FtpSession::cmdMdtm(const QByteArray& argument)
-{
+void FtpSession::cmdMdtm(const QByteArray& argument) {
     // "MDTM YYYYMMDDHHMMSS path" sets the time, as MFMT does.
     const qsizetype space = argument.indexOf(' ');
     if (space == 14 || (space > 15 && argument[14] == '.')) {
@@ -728,12 +681,10 @@ void FtpSession::cmdMdtm(const QByteArray& argument)
         reply(code::FileUnavailable, QStringLiteral("'%1': no such file or directory.").arg(path));
         return;
     }
-    reply(code::FileStatus,
-          QString::fromLatin1(formatFtpTime(info.lastModified().toUTC())));
+    reply(code::FileStatus, QString::fromLatin1(formatFtpTime(info.lastModified().toUTC())));
 }
 
-void FtpSession::cmdMfmt(const QByteArray& argument)
-{
+void FtpSession::cmdMfmt(const QByteArray& argument) {
     const qsizetype space = argument.indexOf(' ');
     const std::optional<QDateTime> time =
         space > 0 ? parseFtpTime(argument.left(space)) : std::nullopt;
@@ -749,16 +700,15 @@ void FtpSession::cmdMfmt(const QByteArray& argument)
         return;
     }
     if (!setModificationTime(path, *time)) {
-        reply(code::FileUnavailable, QStringLiteral("'%1': %2").arg(
-                                         path, QString::fromLocal8Bit(std::strerror(errno))));
+        reply(code::FileUnavailable,
+              QStringLiteral("'%1': %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
         return;
     }
-    reply(code::FileStatus, QStringLiteral("Modify=%1; %2")
-                                .arg(QString::fromLatin1(formatFtpTime(*time)), path));
+    reply(code::FileStatus,
+          QStringLiteral("Modify=%1; %2").arg(QString::fromLatin1(formatFtpTime(*time)), path));
 }
 
-void FtpSession::cmdMlst(const QByteArray& argument)
-{
+void FtpSession::cmdMlst(const QByteArray& argument) {
     const QString path = argument.trimmed().isEmpty() ? m_cwd : resolvePath(argument);
     FtpServerEvents* events = m_server->events();
     if (path.isEmpty() || !confined(path) ||
@@ -777,8 +727,7 @@ void FtpSession::cmdMlst(const QByteArray& argument)
                    QStringLiteral("End"));
 }
 
-void FtpSession::cmdRest(const QByteArray& argument)
-{
+void FtpSession::cmdRest(const QByteArray& argument) {
     const std::optional<qint64> offset = parseRestOffset(argument);
     if (!offset) {
         reply(code::BadArguments, QStringLiteral("REST needs a number of bytes."));
@@ -789,8 +738,7 @@ void FtpSession::cmdRest(const QByteArray& argument)
           QStringLiteral("Restarting at %1. Send STORE or RETRIEVE.").arg(*offset));
 }
 
-void FtpSession::cmdType(const QByteArray& argument)
-{
+void FtpSession::cmdType(const QByteArray& argument) {
     const std::optional<char> type = parseTypeArgument(argument);
     if (!type) {
         reply(code::BadArguments, QStringLiteral("TYPE needs A or I."));
@@ -805,8 +753,7 @@ void FtpSession::cmdType(const QByteArray& argument)
     reply(code::Ok, QStringLiteral("Type set to %1.").arg(QLatin1Char(*type)));
 }
 
-void FtpSession::cmdMode(const QByteArray& argument)
-{
+void FtpSession::cmdMode(const QByteArray& argument) {
     const QString mode = argText(argument).trimmed();
     if (mode.isEmpty()) {
         reply(code::BadArguments, QStringLiteral("MODE needs an argument."));
@@ -819,8 +766,7 @@ void FtpSession::cmdMode(const QByteArray& argument)
     reply(code::NotImplemented, QString(text::ModeNotSupported).arg(mode));
 }
 
-void FtpSession::cmdStru(const QByteArray& argument)
-{
+void FtpSession::cmdStru(const QByteArray& argument) {
     const QByteArray stru = argument.trimmed().toUpper();
     if (stru == "F")
         reply(code::Ok, QStringLiteral("Structure set to F."));
@@ -830,13 +776,11 @@ void FtpSession::cmdStru(const QByteArray& argument)
         reply(code::BadArguments, QStringLiteral("STRU needs F."));
 }
 
-void FtpSession::cmdAllo(const QByteArray&)
-{
+void FtpSession::cmdAllo(const QByteArray&) {
     reply(code::NotNeeded, QStringLiteral("ALLO command ignored."));
 }
 
-void FtpSession::cmdStat(const QByteArray& argument)
-{
+void FtpSession::cmdStat(const QByteArray& argument) {
     if (argument.trimmed().isEmpty()) {
         QStringList lines{QStringLiteral("Korvo FTP server status:"),
                           QStringLiteral("Connected to %1").arg(m_info.peerIp)};
@@ -845,7 +789,8 @@ void FtpSession::cmdStat(const QByteArray& argument)
         lines << QStringLiteral("TYPE: %1, STRUcture: File, MODE: Stream")
                      .arg(m_ascii ? QStringLiteral("ASCII") : QStringLiteral("BINARY"));
         if (m_transfer)
-            lines << QStringLiteral("Transfer in progress: %1 bytes").arg(m_transfer->bytesTransferred());
+            lines << QStringLiteral("Transfer in progress: %1 bytes")
+                         .arg(m_transfer->bytesTransferred());
         replyMultiline(code::SystemStatus, lines, QStringLiteral("End of status"));
         return;
     }
@@ -871,8 +816,7 @@ void FtpSession::cmdStat(const QByteArray& argument)
 
 // ---- data connections ----
 
-void FtpSession::clearDataEndpoint()
-{
+void FtpSession::clearDataEndpoint() {
     if (m_passiveFd >= 0) {
         ::close(m_passiveFd);
         m_passiveFd = -1;
@@ -880,8 +824,7 @@ void FtpSession::clearDataEndpoint()
     m_activeSet = false;
 }
 
-bool FtpSession::setActiveTarget(const HostPort& target)
-{
+bool FtpSession::setActiveTarget(const HostPort& target) {
     // SECURITY: data goes only to the client's own address, never to a third host (FTP bounce).
     if (plainAddress(target.address) != m_peer)
         return false;
@@ -892,8 +835,7 @@ bool FtpSession::setActiveTarget(const HostPort& target)
     return true;
 }
 
-void FtpSession::cmdPort(const QByteArray& argument)
-{
+void FtpSession::cmdPort(const QByteArray& argument) {
     const std::optional<HostPort> target = parsePortArgument(argument);
     if (!target) {
         reply(code::BadArguments, QStringLiteral("Invalid PORT argument."));
@@ -906,8 +848,7 @@ void FtpSession::cmdPort(const QByteArray& argument)
     reply(code::Ok, QStringLiteral("PORT command successful."));
 }
 
-void FtpSession::cmdEprt(const QByteArray& argument)
-{
+void FtpSession::cmdEprt(const QByteArray& argument) {
     const std::optional<HostPort> target = parseEprtArgument(argument);
     if (!target) {
         reply(code::BadArguments, QStringLiteral("Invalid EPRT argument."));
@@ -920,8 +861,7 @@ void FtpSession::cmdEprt(const QByteArray& argument)
     reply(code::Ok, QStringLiteral("EPRT command successful."));
 }
 
-bool FtpSession::openPassive(quint16* port)
-{
+bool FtpSession::openPassive(quint16* port) {
     clearDataEndpoint();
     sockaddr_storage address{};
     socklen_t length = 0;
@@ -952,8 +892,7 @@ bool FtpSession::openPassive(quint16* port)
     return true;
 }
 
-void FtpSession::cmdPasv(const QByteArray&)
-{
+void FtpSession::cmdPasv(const QByteArray&) {
     quint16 port = 0;
     if (m_local.protocol() != QAbstractSocket::IPv4Protocol) {
         reply(code::CannotOpenData, QStringLiteral("PASV needs IPv4; use EPSV."));
@@ -968,8 +907,7 @@ void FtpSession::cmdPasv(const QByteArray&)
               .arg(QString::fromLatin1(formatPortArgument(m_local.toIPv4Address(), port))));
 }
 
-void FtpSession::cmdEpsv(const QByteArray& argument)
-{
+void FtpSession::cmdEpsv(const QByteArray& argument) {
     const QByteArray arg = argument.trimmed().toUpper();
     if (arg == "ALL") {
         reply(code::Ok, QStringLiteral("EPSV ALL ok."));
@@ -989,8 +927,7 @@ void FtpSession::cmdEpsv(const QByteArray& argument)
           QStringLiteral("Entering Extended Passive Mode (|||%1|)").arg(port));
 }
 
-bool FtpSession::prepareDataEndpoint(FtpDataEndpoint* endpoint)
-{
+bool FtpSession::prepareDataEndpoint(FtpDataEndpoint* endpoint) {
     if (m_passiveFd >= 0) {
         endpoint->passiveListener = m_passiveFd;
         endpoint->allowedPeer = m_peer;
@@ -1008,10 +945,10 @@ bool FtpSession::prepareDataEndpoint(FtpDataEndpoint* endpoint)
 }
 
 void FtpSession::startTransfer(int fileFd, qint64 offset, bool receive,
-                               std::function<QByteArray()> produce)
-{
+                               std::function<QByteArray()> produce) {
     FtpDataTransfer::Job job;
-    job.direction = receive ? FtpDataTransfer::Direction::Receive : FtpDataTransfer::Direction::Send;
+    job.direction =
+        receive ? FtpDataTransfer::Direction::Receive : FtpDataTransfer::Direction::Send;
     job.fileFd = fileFd;
     job.offset = offset;
     job.ascii = m_ascii && fileFd >= 0;
@@ -1026,8 +963,7 @@ void FtpSession::startTransfer(int fileFd, qint64 offset, bool receive,
     m_idleTimer.stop();
 }
 
-void FtpSession::transferFinished(const QByteArray& replyLine)
-{
+void FtpSession::transferFinished(const QByteArray& replyLine) {
     m_transfer = nullptr;
     if (m_ended)
         return;
@@ -1045,8 +981,7 @@ void FtpSession::transferFinished(const QByteArray& replyLine)
     QMetaObject::invokeMethod(this, &FtpSession::processInput, Qt::QueuedConnection);
 }
 
-void FtpSession::cmdAbor(const QByteArray&)
-{
+void FtpSession::cmdAbor(const QByteArray&) {
     if (m_transfer) {
         m_abortRequested = true;
         m_transfer->abort();
@@ -1056,8 +991,7 @@ void FtpSession::cmdAbor(const QByteArray&)
     reply(code::DataOpenNoTransfer, QStringLiteral("No transfer to abort."));
 }
 
-void FtpSession::cmdRetr(const QByteArray& argument)
-{
+void FtpSession::cmdRetr(const QByteArray& argument) {
     const QString path = resolvePath(argument);
     const qint64 offset = m_restOffset;
     m_restOffset = 0;
@@ -1092,8 +1026,7 @@ void FtpSession::cmdRetr(const QByteArray& argument)
     startTransfer(fd, std::min<qint64>(offset, st.st_size), false, {});
 }
 
-void FtpSession::store(const QByteArray& argument, bool append)
-{
+void FtpSession::store(const QByteArray& argument, bool append) {
     const QString path = resolvePath(argument);
     const qint64 offset = append ? 0 : m_restOffset;
     m_restOffset = 0;
@@ -1119,8 +1052,8 @@ void FtpSession::store(const QByteArray& argument, bool append)
     else if (offset == 0)
         flags |= O_TRUNC;
     const int fd = ::open(QFile::encodeName(path).constData(), flags, 0666);
-    if (fd < 0 || (offset > 0 && (::ftruncate(fd, offset) != 0 ||
-                                  ::lseek(fd, offset, SEEK_SET) != offset))) {
+    if (fd < 0 ||
+        (offset > 0 && (::ftruncate(fd, offset) != 0 || ::lseek(fd, offset, SEEK_SET) != offset))) {
         const QString why = QString::fromLocal8Bit(std::strerror(errno));
         if (fd >= 0)
             ::close(fd);
@@ -1134,18 +1067,15 @@ void FtpSession::store(const QByteArray& argument, bool append)
     startTransfer(fd, 0, true, {});
 }
 
-void FtpSession::cmdStor(const QByteArray& argument)
-{
+void FtpSession::cmdStor(const QByteArray& argument) {
     store(argument, false);
 }
 
-void FtpSession::cmdAppe(const QByteArray& argument)
-{
+void FtpSession::cmdAppe(const QByteArray& argument) {
     store(argument, true);
 }
 
-void FtpSession::cmdStou(const QByteArray& argument)
-{
+void FtpSession::cmdStou(const QByteArray& argument) {
     m_restOffset = 0;
     const QString base = argument.trimmed().isEmpty() ? QStringLiteral("ftp")
                                                       : QFileInfo(argText(argument)).fileName();
@@ -1170,8 +1100,9 @@ void FtpSession::cmdStou(const QByteArray& argument)
             if (errno == EEXIST)
                 continue;
             clearDataEndpoint();
-            reply(code::FileUnavailable, QStringLiteral("'%1': %2.").arg(
-                                             path, QString::fromLocal8Bit(std::strerror(errno))));
+            reply(code::FileUnavailable,
+                  QStringLiteral("'%1': %2.")
+                      .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
             return;
         }
         reply(code::OpeningData, QStringLiteral("FILE: %1").arg(QFileInfo(path).fileName()));
@@ -1182,8 +1113,7 @@ void FtpSession::cmdStou(const QByteArray& argument)
     reply(code::NameNotAllowed, QStringLiteral("Cannot find a unique file name."));
 }
 
-void FtpSession::listing(const QByteArray& argument, int style)
-{
+void FtpSession::listing(const QByteArray& argument, int style) {
     const QByteArray target = stripListOptions(argument);
     const QString path = target.isEmpty() ? m_cwd : resolvePath(target);
     FtpServerEvents* events = m_server->events();
@@ -1206,25 +1136,21 @@ void FtpSession::listing(const QByteArray& argument, int style)
     startTransfer(-1, 0, false, [path, listingStyle] { return buildListing(path, listingStyle); });
 }
 
-void FtpSession::cmdList(const QByteArray& argument)
-{
+void FtpSession::cmdList(const QByteArray& argument) {
     listing(argument, int(ListingStyle::Long));
 }
 
-void FtpSession::cmdNlst(const QByteArray& argument)
-{
+void FtpSession::cmdNlst(const QByteArray& argument) {
     listing(argument, int(ListingStyle::Names));
 }
 
-void FtpSession::cmdMlsd(const QByteArray& argument)
-{
+void FtpSession::cmdMlsd(const QByteArray& argument) {
     listing(argument, int(ListingStyle::Facts));
 }
 
 // ---- checksums ----
 
-void FtpSession::checksum(const QByteArray& argument, int kind)
-{
+void FtpSession::checksum(const QByteArray& argument, int kind) {
     // XCRC/XMD5 take "path [start [end]]"; HASH takes the path alone.
     QByteArray name = argument.trimmed();
     qint64 start = 0;
@@ -1308,18 +1234,15 @@ void FtpSession::checksum(const QByteArray& argument, int kind)
     thread->start();
 }
 
-void FtpSession::cmdXcrc(const QByteArray& argument)
-{
+void FtpSession::cmdXcrc(const QByteArray& argument) {
     checksum(argument, Crc32);
 }
 
-void FtpSession::cmdXmd5(const QByteArray& argument)
-{
+void FtpSession::cmdXmd5(const QByteArray& argument) {
     checksum(argument, Md5);
 }
 
-void FtpSession::cmdHash(const QByteArray& argument)
-{
+void FtpSession::cmdHash(const QByteArray& argument) {
     checksum(argument, Sha256);
 }
 

@@ -27,33 +27,33 @@ private slots:
     void listOptions();
 };
 
-void TestFtpCommandParser::commandSplitting_data()
-{
+void TestFtpCommandParser::commandSplitting_data() {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QByteArray>("verb");
     QTest::addColumn<QByteArray>("argument");
     QTest::addColumn<bool>("valid");
     QTest::newRow("verb only") << QByteArray("PWD") << QByteArray("PWD") << QByteArray() << true;
-    QTest::newRow("lower case verb") << QByteArray("retr a.txt") << QByteArray("RETR")
-                                     << QByteArray("a.txt") << true;
+    QTest::newRow("lower case verb")
+        << QByteArray("retr a.txt") << QByteArray("RETR") << QByteArray("a.txt") << true;
     QTest::newRow("argument keeps inner and outer blanks")
         << QByteArray("STOR  my file ") << QByteArray("STOR") << QByteArray(" my file ") << true;
-    QTest::newRow("trailing CR dropped") << QByteArray("NOOP\r") << QByteArray("NOOP")
-                                         << QByteArray() << true;
-    QTest::newRow("telnet interrupt before ABOR")
-        << QByteArray("\xff\xf4\xff\xf2" "ABOR") << QByteArray("ABOR") << QByteArray() << true;
+    QTest::newRow("trailing CR dropped")
+        << QByteArray("NOOP\r") << QByteArray("NOOP") << QByteArray() << true;
+    QTest::newRow("telnet interrupt before ABOR") << QByteArray(
+                                                         "\xff\xf4\xff\xf2"
+                                                         "ABOR")
+                                                  << QByteArray("ABOR") << QByteArray() << true;
     QTest::newRow("empty line") << QByteArray() << QByteArray() << QByteArray() << true;
-    QTest::newRow("digit in verb") << QByteArray("xmd5 f") << QByteArray("XMD5") << QByteArray("f")
-                                   << true;
+    QTest::newRow("digit in verb")
+        << QByteArray("xmd5 f") << QByteArray("XMD5") << QByteArray("f") << true;
     QTest::newRow("digit first") << QByteArray("3USR x") << QByteArray() << QByteArray("x")
                                  << false;
-    QTest::newRow("over-long verb") << QByteArray("ABCDEFGHIJ") << QByteArray() << QByteArray()
-                                    << false;
+    QTest::newRow("over-long verb")
+        << QByteArray("ABCDEFGHIJ") << QByteArray() << QByteArray() << false;
     QTest::newRow("NUL in verb") << QByteArray("US\0R", 4) << QByteArray() << QByteArray() << false;
 }
 
-void TestFtpCommandParser::commandSplitting()
-{
+void TestFtpCommandParser::commandSplitting() {
     QFETCH(QByteArray, line);
     QFETCH(QByteArray, verb);
     QFETCH(QByteArray, argument);
@@ -64,8 +64,7 @@ void TestFtpCommandParser::commandSplitting()
     QCOMPARE(command.valid, valid);
 }
 
-void TestFtpCommandParser::linesAcrossChunks()
-{
+void TestFtpCommandParser::linesAcrossChunks() {
     FtpLineReader reader;
     reader.append("US");
     QVERIFY(!reader.next());
@@ -79,8 +78,7 @@ void TestFtpCommandParser::linesAcrossChunks()
     QCOMPARE(reader.next()->text, QByteArray("NOOP"));
 }
 
-void TestFtpCommandParser::overLongLine_data()
-{
+void TestFtpCommandParser::overLongLine_data() {
     QTest::addColumn<int>("length");
     QTest::addColumn<int>("chunk");
     QTest::addColumn<bool>("tooLong");
@@ -91,15 +89,15 @@ void TestFtpCommandParser::overLongLine_data()
     QTest::newRow("a megabyte") << (1 << 20) << 65536 << true;
 }
 
-void TestFtpCommandParser::overLongLine()
-{
+void TestFtpCommandParser::overLongLine() {
     QFETCH(int, length);
     QFETCH(int, chunk);
     QFETCH(bool, tooLong);
     const QByteArray stream = "NOOP\r\n" + QByteArray(length, 'x') + "\r\nPWD\r\n";
     FtpLineReader reader;
     for (qsizetype i = 0; i < stream.size(); i += chunk)
-        reader.append(QByteArrayView(stream).sliced(i, std::min<qsizetype>(chunk, stream.size() - i)));
+        reader.append(
+            QByteArrayView(stream).sliced(i, std::min<qsizetype>(chunk, stream.size() - i)));
     QCOMPARE(reader.next()->text, QByteArray("NOOP"));
     const std::optional<FtpLine> line = reader.next();
     QVERIFY(line);
@@ -110,20 +108,17 @@ void TestFtpCommandParser::overLongLine()
     QVERIFY(!reader.next());
 }
 
-void TestFtpCommandParser::endlessLineHoldsLittleMemory()
-{
+void TestFtpCommandParser::endlessLineHoldsLittleMemory() {
     FtpLineReader reader;
     const QByteArray block(65536, 'y');
-    for (int i = 0; i < 256; ++i)
-        reader.append(block);
+    for (int i = 0; i < 256; ++i) reader.append(block);
     QVERIFY(!reader.next());
     reader.append("\nNOOP\n");
     QVERIFY(reader.next()->tooLong);
     QCOMPARE(reader.next()->text, QByteArray("NOOP"));
 }
 
-void TestFtpCommandParser::portArgument_data()
-{
+void TestFtpCommandParser::portArgument_data() {
     QTest::addColumn<QByteArray>("argument");
     QTest::addColumn<QString>("address");  // empty: refused
     QTest::addColumn<int>("port");
@@ -137,8 +132,7 @@ void TestFtpCommandParser::portArgument_data()
     QTest::newRow("empty") << QByteArray() << QString() << 0;
 }
 
-void TestFtpCommandParser::portArgument()
-{
+void TestFtpCommandParser::portArgument() {
     QFETCH(QByteArray, argument);
     QFETCH(QString, address);
     QFETCH(int, port);
@@ -150,16 +144,15 @@ void TestFtpCommandParser::portArgument()
     }
 }
 
-void TestFtpCommandParser::eprtArgument_data()
-{
+void TestFtpCommandParser::eprtArgument_data() {
     QTest::addColumn<QByteArray>("argument");
     QTest::addColumn<QString>("address");  // empty: refused
     QTest::addColumn<int>("port");
     QTest::newRow("IPv4") << QByteArray("|1|132.235.1.2|6275|") << QStringLiteral("132.235.1.2")
                           << 6275;
     QTest::newRow("IPv6") << QByteArray("|2|::1|5282|") << QStringLiteral("::1") << 5282;
-    QTest::newRow("other delimiter") << QByteArray("!1!10.0.0.1!21!") << QStringLiteral("10.0.0.1")
-                                     << 21;
+    QTest::newRow("other delimiter")
+        << QByteArray("!1!10.0.0.1!21!") << QStringLiteral("10.0.0.1") << 21;
     QTest::newRow("family mismatch") << QByteArray("|2|10.0.0.1|21|") << QString() << 0;
     QTest::newRow("unknown family") << QByteArray("|3|10.0.0.1|21|") << QString() << 0;
     QTest::newRow("port too big") << QByteArray("|1|10.0.0.1|65536|") << QString() << 0;
@@ -167,8 +160,7 @@ void TestFtpCommandParser::eprtArgument_data()
     QTest::newRow("missing end") << QByteArray("|1|10.0.0.1|21") << QString() << 0;
 }
 
-void TestFtpCommandParser::eprtArgument()
-{
+void TestFtpCommandParser::eprtArgument() {
     QFETCH(QByteArray, argument);
     QFETCH(QString, address);
     QFETCH(int, port);
@@ -180,8 +172,7 @@ void TestFtpCommandParser::eprtArgument()
     }
 }
 
-void TestFtpCommandParser::restOffset_data()
-{
+void TestFtpCommandParser::restOffset_data() {
     QTest::addColumn<QByteArray>("argument");
     QTest::addColumn<qint64>("offset");  // -1: refused
     QTest::newRow("zero") << QByteArray("0") << qint64(0);
@@ -192,16 +183,14 @@ void TestFtpCommandParser::restOffset_data()
     QTest::newRow("empty") << QByteArray("") << qint64(-1);
 }
 
-void TestFtpCommandParser::restOffset()
-{
+void TestFtpCommandParser::restOffset() {
     QFETCH(QByteArray, argument);
     QFETCH(qint64, offset);
     const std::optional<qint64> parsed = parseRestOffset(argument);
     QCOMPARE(parsed.value_or(-1), offset);
 }
 
-void TestFtpCommandParser::ftpTime_data()
-{
+void TestFtpCommandParser::ftpTime_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QDateTime>("time");  // invalid: refused
     QTest::newRow("seconds") << QByteArray("20240229235958")
@@ -214,8 +203,7 @@ void TestFtpCommandParser::ftpTime_data()
     QTest::newRow("letters") << QByteArray("2023010100000a") << QDateTime();
 }
 
-void TestFtpCommandParser::ftpTime()
-{
+void TestFtpCommandParser::ftpTime() {
     QFETCH(QByteArray, text);
     QFETCH(QDateTime, time);
     const std::optional<QDateTime> parsed = parseFtpTime(text);
@@ -226,8 +214,7 @@ void TestFtpCommandParser::ftpTime()
     }
 }
 
-void TestFtpCommandParser::typeArgument_data()
-{
+void TestFtpCommandParser::typeArgument_data() {
     QTest::addColumn<QByteArray>("argument");
     QTest::addColumn<char>("type");  // 0: malformed
     QTest::newRow("A") << QByteArray("A") << 'A';
@@ -241,15 +228,13 @@ void TestFtpCommandParser::typeArgument_data()
     QTest::newRow("word") << QByteArray("BINARY") << char(0);
 }
 
-void TestFtpCommandParser::typeArgument()
-{
+void TestFtpCommandParser::typeArgument() {
     QFETCH(QByteArray, argument);
     QFETCH(char, type);
     QCOMPARE(parseTypeArgument(argument).value_or(char(0)), type);
 }
 
-void TestFtpCommandParser::listOptions_data()
-{
+void TestFtpCommandParser::listOptions_data() {
     QTest::addColumn<QByteArray>("argument");
     QTest::addColumn<QByteArray>("path");
     QTest::newRow("none") << QByteArray("dir") << QByteArray("dir");
@@ -258,8 +243,7 @@ void TestFtpCommandParser::listOptions_data()
     QTest::newRow("-a -l dir x") << QByteArray("-a -l dir x") << QByteArray("dir x");
 }
 
-void TestFtpCommandParser::listOptions()
-{
+void TestFtpCommandParser::listOptions() {
     QFETCH(QByteArray, argument);
     QFETCH(QByteArray, path);
     QCOMPARE(stripListOptions(argument), path);

@@ -23,8 +23,7 @@ private:
     QString m_home;
 };
 
-void TestFtpPathJail::initTestCase()
-{
+void TestFtpPathJail::initTestCase() {
     QVERIFY(m_dir.isValid());
     // <tmp>/home/{sub/,file,in-link->sub,out-link->..,dangling->../nowhere,file-out->../secret}
     // <tmp>/homeX/ and <tmp>/secret beside it.
@@ -43,36 +42,38 @@ void TestFtpPathJail::initTestCase()
     QVERIFY(QFile::link(m_home + QStringLiteral("/loop"), m_home + QStringLiteral("/loop")));
 }
 
-void TestFtpPathJail::resolve_data()
-{
+void TestFtpPathJail::resolve_data() {
     QTest::addColumn<QString>("cwd");
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QString>("path");
     const QString c = QStringLiteral("/srv/ftp/anon");
-    QTest::newRow("relative") << c << QStringLiteral("a.txt") << QStringLiteral("/srv/ftp/anon/a.txt");
-    QTest::newRow("from the root") << c << QStringLiteral("/etc/passwd") << QStringLiteral("/etc/passwd");
+    QTest::newRow("relative") << c << QStringLiteral("a.txt")
+                              << QStringLiteral("/srv/ftp/anon/a.txt");
+    QTest::newRow("from the root")
+        << c << QStringLiteral("/etc/passwd") << QStringLiteral("/etc/passwd");
     QTest::newRow("dot segments") << c << QStringLiteral("./x/./y/../z")
                                   << QStringLiteral("/srv/ftp/anon/x/z");
     QTest::newRow("parent") << c << QStringLiteral("..") << QStringLiteral("/srv/ftp");
     QTest::newRow("above the root stays at the root")
         << c << QStringLiteral("../../../../../..") << QStringLiteral("/");
-    QTest::newRow("double slashes") << c << QStringLiteral("x//y/") << QStringLiteral("/srv/ftp/anon/x/y");
-    QTest::newRow("name with blanks") << c << QStringLiteral(" a b ") << QStringLiteral("/srv/ftp/anon/ a b ");
-    QTest::newRow("three dots is a name") << c << QStringLiteral("...") << QStringLiteral("/srv/ftp/anon/...");
+    QTest::newRow("double slashes")
+        << c << QStringLiteral("x//y/") << QStringLiteral("/srv/ftp/anon/x/y");
+    QTest::newRow("name with blanks")
+        << c << QStringLiteral(" a b ") << QStringLiteral("/srv/ftp/anon/ a b ");
+    QTest::newRow("three dots is a name")
+        << c << QStringLiteral("...") << QStringLiteral("/srv/ftp/anon/...");
     QTest::newRow("empty") << c << QString() << QString();
     QTest::newRow("NUL") << c << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << QString();
 }
 
-void TestFtpPathJail::resolve()
-{
+void TestFtpPathJail::resolve() {
     QFETCH(QString, cwd);
     QFETCH(QString, argument);
     QFETCH(QString, path);
     QCOMPARE(FtpPathJail::resolve(cwd, argument), path);
 }
 
-void TestFtpPathJail::inside_data()
-{
+void TestFtpPathJail::inside_data() {
     QTest::addColumn<QString>("relative");  // to the home, as the client names it
     QTest::addColumn<bool>("inside");
     QTest::newRow("the home itself") << QStringLiteral(".") << true;
@@ -94,8 +95,7 @@ void TestFtpPathJail::inside_data()
     QTest::newRow("root") << QStringLiteral("/") << false;
 }
 
-void TestFtpPathJail::inside()
-{
+void TestFtpPathJail::inside() {
     QFETCH(QString, relative);
     QFETCH(bool, inside);
     const FtpPathJail jail(m_home);
@@ -108,16 +108,15 @@ void TestFtpPathJail::inside()
     QCOMPARE(linkedJail.isInside(FtpPathJail::resolve(linkedHome, relative)), inside);
 }
 
-void TestFtpPathJail::emptyHomeHoldsNothing()
-{
+void TestFtpPathJail::emptyHomeHoldsNothing() {
     const FtpPathJail jail;
     QVERIFY(!jail.isInside(QStringLiteral("/")));
     QVERIFY(!jail.isInside(m_home));
-    QVERIFY(!FtpPathJail(QStringLiteral("relative/home")).isInside(QStringLiteral("/relative/home")));
+    QVERIFY(
+        !FtpPathJail(QStringLiteral("relative/home")).isInside(QStringLiteral("/relative/home")));
 }
 
-void TestFtpPathJail::missingHome()
-{
+void TestFtpPathJail::missingHome() {
     const QString home = m_dir.path() + QStringLiteral("/not-yet");
     const FtpPathJail jail(home + u'/');
     QCOMPARE(jail.home(), home);

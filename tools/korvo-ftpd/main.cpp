@@ -39,9 +39,9 @@ public:
     Rights rights;
 
     void authenticate(const FtpConnectionInfo&, const QString& userName, const QString& pass,
-                      FtpAuthAnswer answer) override
-    {
-        if (anonymous && (userName == QLatin1String("anonymous") || userName == QLatin1String("ftp"))) {
+                      FtpAuthAnswer answer) override {
+        if (anonymous &&
+            (userName == QLatin1String("anonymous") || userName == QLatin1String("ftp"))) {
             answer.answer(FtpAuthResult::admit(home));
             return;
         }
@@ -64,14 +64,12 @@ public:
     bool validateRnFr(const FtpConnectionInfo&, const QString&) override { return rights.write; }
     bool validateRnTo(const FtpConnectionInfo&, const QString&) override { return rights.write; }
     bool validatePathCommand(const FtpConnectionInfo&, FtpPathCommand command,
-                             const QString&) override
-    {
+                             const QString&) override {
         return command == FtpPathCommand::SetTime ? rights.write : rights.read;
     }
 
 private:
-    static bool sameText(const QString& a, const QString& b)
-    {
+    static bool sameText(const QString& a, const QString& b) {
         const QByteArray x = a.toUtf8();
         const QByteArray y = b.toUtf8();
         unsigned char diff = x.size() == y.size() ? 0 : 1;
@@ -83,14 +81,12 @@ private:
 
 int g_signalPipe[2] = {-1, -1};
 
-void onSignal(int)
-{
+void onSignal(int) {
     const char c = 1;
     [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
 }
 
-int usageError(const QString& message)
-{
+int usageError(const QString& message) {
     std::fprintf(stderr, "korvo-ftpd: %s\n", qPrintable(message));
     std::fprintf(stderr,
                  "usage: korvo-ftpd --home DIR [--port N] [--bind ADDR] [--anonymous]\n"
@@ -101,8 +97,7 @@ int usageError(const QString& message)
 
 }  // namespace
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
@@ -116,9 +111,8 @@ int main(int argc, char* argv[])
                                              QStringLiteral("Admit anonymous and ftp."));
     const QCommandLineOption userOption(QStringLiteral("user"), QStringLiteral("Account name."),
                                         QStringLiteral("NAME"));
-    const QCommandLineOption passwordOption(QStringLiteral("password"),
-                                            QStringLiteral("Account password."),
-                                            QStringLiteral("PW"));
+    const QCommandLineOption passwordOption(
+        QStringLiteral("password"), QStringLiteral("Account password."), QStringLiteral("PW"));
     const QCommandLineOption hashOption(QStringLiteral("password-hash"),
                                         QStringLiteral("Account password digest ($argon2id$...)."),
                                         QStringLiteral("HASH"));
@@ -137,7 +131,8 @@ int main(int argc, char* argv[])
         return 0;
     }
     if (!parser.positionalArguments().isEmpty())
-        return usageError(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
+        return usageError(
+            QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
 
     PlainPolicy policy;
     if (!parser.isSet(homeOption))
