@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -14,7 +15,6 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScreen>
-#include <QLineEdit>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -151,10 +151,10 @@ void TForm1::buildWindow() {
     httpCaption->setObjectName(QStringLiteral("Label2"));
     auto* ftpCaption = new QLabel(QStringLiteral("FTP:"), lampGroup);
     ftpCaption->setObjectName(QStringLiteral("Label4"));
-    GreenImage = makeLamp(lampGroup, "GreenImage", QColor(0x2e, 0xc4, 0x4a),
-                          QStringLiteral("HTTP: läuft"));
-    RedImage = makeLamp(lampGroup, "RedImage", QColor(0xe5, 0x3b, 0x35),
-                        QStringLiteral("HTTP: gestoppt"));
+    GreenImage =
+        makeLamp(lampGroup, "GreenImage", QColor(0x2e, 0xc4, 0x4a), QStringLiteral("HTTP: läuft"));
+    RedImage =
+        makeLamp(lampGroup, "RedImage", QColor(0xe5, 0x3b, 0x35), QStringLiteral("HTTP: gestoppt"));
     GF = makeLamp(lampGroup, "GF", QColor(0x2e, 0xc4, 0x4a), QStringLiteral("FTP: läuft"));
     RF = makeLamp(lampGroup, "RF", QColor(0xe5, 0x3b, 0x35), QStringLiteral("FTP: gestoppt"));
     // Each pair shares one cell: at most one of them is visible.
@@ -211,7 +211,8 @@ void TForm1::buildMenus() {
         runHandler(&TForm1::Aktualisieren1Click);
     });
     addItem(aktualisierung, "Jetztmanuellaktualisieren1",
-            QStringLiteral("Jetzt manuell aktualisieren"), &TForm1::Jetztmanuellaktualisieren1Click);
+            QStringLiteral("Jetzt manuell aktualisieren"),
+            &TForm1::Jetztmanuellaktualisieren1Click);
     aktualisierung->addSeparator();
     addItem(aktualisierung, "OfflinePage1", QStringLiteral("Offline-Page anzeigen"),
             &TForm1::OfflinePage1Click);

@@ -217,8 +217,9 @@ QWidget* TForm6::buildWebspacePage() {
     for (int column = 0; column < 3; ++column) {
         grid->addWidget(addLabel(page, headingNames[column], headings[column]), 0, column);
     }
-    const char* names[WebspaceAccountRows][3] = {
-        {"Edit7", "Edit8", "Edit9"}, {"Edit10", "Edit11", "Edit12"}, {"Edit13", "Edit14", "Edit15"}};
+    const char* names[WebspaceAccountRows][3] = {{"Edit7", "Edit8", "Edit9"},
+                                                 {"Edit10", "Edit11", "Edit12"},
+                                                 {"Edit13", "Edit14", "Edit15"}};
     for (int row = 0; row < WebspaceAccountRows; ++row) {
         for (int column = 0; column < 3; ++column) {
             QLineEdit* edit = addEdit(page, names[row][column]);
