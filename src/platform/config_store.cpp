@@ -157,10 +157,15 @@ bool folderWritable(const QString& file) {
 class Connection {
 public:
     Connection(const QString& file, Access access) {
-        if (access == Access::Write) {
-            openForWriting(file);
-        } else {
-            openForReading(file);
+        try {
+            if (access == Access::Write) {
+                openForWriting(file);
+            } else {
+                openForReading(file);
+            }
+        } catch (...) {
+            sqlite3_close_v2(m_db);  // a throwing constructor runs no destructor
+            throw;
         }
     }
     ~Connection() { sqlite3_close_v2(m_db); }

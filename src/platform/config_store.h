@@ -29,7 +29,8 @@ public:
     QString currentPath() const;  // "Software\Korvo" as first spelled, "" when none open
 
     // "" when the value or the key is missing; StoreError "Ungültiger Datentyp für '%s'"
-    // for a value that is not a string.
+    // for a value that is not a string, "Fehler beim Lesen der Daten für '%s'" when the hive
+    // cannot be read (locked beyond the busy timeout, damaged): never a silent "".
     QString readString(const QString& name);
     // StoreError "Fehler beim Setzen der Daten für '%s'" when refused or no key is open.
     void writeString(const QString& name, const QString& value);
@@ -48,8 +49,9 @@ public:
         ValueType type;
         QString text;  // the string, or the DWORD in decimal
     };
-    QList<Value> values();  // of the open key, in creation order
-    QStringList subKeys();  // names of the open key's sub-keys, in creation order
+    // Of the open key, in creation order; empty when none is open.
+    QList<Value> values();
+    QStringList subKeys();  // names only
 
 private:
     bool open(const QString& path, bool canCreate, bool writable);

@@ -455,6 +455,25 @@ private slots:
         QCOMPARE(reader.readString(s("Intervall")), s("10"));
     }
 
+    void damagedHiveFailsCleanly() {
+        QString file = newStoreFile();
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+        f.close();
+        auto openDescriptors = [] { return QDir(s("/proc/self/fd")).count(); };
+        const auto before = openDescriptors();
+        ConfigStore store(file);
+        for (int i = 0; i < 300; ++i) {
+            QVERIFY(!store.openKey(s("\\Software\\Korvo"), true));
+        }
+        QCOMPARE(openDescriptors(), before);  // no connection left behind by a failed open
+        QVERIFY(!korvo::HasAdminRights(file));
+        QCOMPARE(store.readString(s("Router")), QString());
+        QVERIFY_THROWS_EXCEPTION(StoreError, store.writeString(s("Router"), s("1")));
+        QVERIFY(!store.keyExists(s("\\Software\\Microsoft\\Windows")));
+    }
+
     void adminRightsForAWriter() {
         QString file = newStoreFile();
         QVERIFY(korvo::HasAdminRights(file));  // also on a hive that does not exist yet
