@@ -438,8 +438,8 @@ void FtpSession::cmdAcct(const QByteArray&) {
 
 void FtpSession::cmdQuit(const QByteArray&) {
     if (m_transfer) {
+        // The transfer ends as usual (an upload's last bytes may still be on their way).
         m_quitRequested = true;
-        m_transfer->abort();
         return;
     }
     closeWithReply(code::Goodbye, QStringLiteral("Goodbye."));

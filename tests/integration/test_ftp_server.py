@@ -456,6 +456,23 @@ class Transfers(ServerCase):
         self.assertEqual(raw(ftp, "HASH sum.bin"), "213 SHA-256 0-%d %s sum.bin" %
                          (len(data), hashlib.sha256(data).hexdigest()))
 
+    def test_quit_during_upload_keeps_the_upload(self):
+        payload = os.urandom(8 << 20)
+        c = self.control()
+        c.reply()
+        c.login()
+        c.command("TYPE I")
+        port = int(re.search(r"\|\|\|(\d+)\|", c.command("EPSV")).group(1))
+        data = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
+        self.assertTrue(c.command("STOR quit.bin").startswith("150 "))
+        c.send(b"QUIT\r\n")  # before the data has even been sent
+        data.sendall(payload)
+        data.close()
+        self.assertEqual(c.reply(), "226 Transfer complete.")
+        self.assertEqual(c.reply(), "221 Goodbye.")
+        self.assertTrue(c.at_eof())
+        self.assertEqual(self.read("quit.bin"), payload)
+
     def test_abort_during_transfer(self):
         self.write("big.bin", b"\0" * (64 << 20))
         ftp = self.connect()
