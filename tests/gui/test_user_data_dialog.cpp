@@ -183,11 +183,9 @@ private slots:
         const QString longServer(100, QLatin1Char('s'));
         w.writeFile(QStringLiteral("ftp_srv.txt"), "ftp.one.de\r\n" + longServer.toUtf8() + "\r\n");
         w.writeFile(QStringLiteral("ftp_user.txt"), "nur-einer\r\n");
-        w.writeFile(QStringLiteral("ftp_pass.txt"), "klartext\r\n\r\n" +
-                                                        korvo::ProtectSecret(w.folder.keyFile(),
-                                                                             QStringLiteral("g3h3im"))
-                                                            .toUtf8() +
-                                                        "\r\n");
+        const QByteArray sealed =
+            korvo::ProtectSecret(w.folder.keyFile(), QStringLiteral("g3h3im")).toUtf8();
+        w.writeFile(QStringLiteral("ftp_pass.txt"), "klartext\r\n\r\n" + sealed + "\r\n");
         w.create();
         korvo::TForm6& d = w.form6();
         QCOMPARE(d.Edit7->text(), QStringLiteral("ftp.one.de"));

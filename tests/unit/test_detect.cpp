@@ -54,7 +54,8 @@ private:
 private slots:
     void init() {
         QVERIFY(m_dir.isValid());
-        m_store = m_dir.filePath(QStringLiteral("Korvo-%1.db").arg(QLatin1String(QTest::currentTestFunction())));
+        const QLatin1String test(QTest::currentTestFunction());
+        m_store = m_dir.filePath(QStringLiteral("Korvo-%1.db").arg(test));
         QFile::remove(m_store);
     }
 
@@ -161,7 +162,8 @@ private slots:
         QFETCH(bool, ipPublishing);
         QFETCH(bool, updateIdle);
         QFETCH(QString, ipP);
-        const QString folder = m_dir.filePath(QStringLiteral("none-%1").arg(QLatin1String(QTest::currentDataTag())));
+        const QLatin1String tag(QTest::currentDataTag());
+        const QString folder = m_dir.filePath(QStringLiteral("none-%1").arg(tag));
         QVERIFY(QDir().mkpath(folder));
         setValue(korvo::keys::WebServer, korvo::keys::IpPublish, ipP);
         setValue(korvo::keys::WebServer, korvo::keys::Verz, folder);

@@ -77,7 +77,8 @@ private slots:
         QCOMPARE(readAll(path(korvo::WebspaceServerFile)),
                  "\r\n" + server.toUtf8() + "\r\nftp.third.org\r\n");
         QCOMPARE(readAll(path(korvo::WebspaceUserFile)), "\r\n" + user.toUtf8() + "\r\nu3\r\n");
-        const QList<QByteArray> passwordLines = readAll(path(korvo::WebspacePasswordFile)).split('\n');
+        const QList<QByteArray> passwordLines =
+            readAll(path(korvo::WebspacePasswordFile)).split('\n');
         QCOMPARE(passwordLines.size(), 4);
         QCOMPARE(passwordLines[0], QByteArray("\r"));
         QVERIFY(passwordLines[1].endsWith('\r'));
