@@ -5,6 +5,7 @@
 #include "platform/endpoints.h"
 #include "platform/errors.h"
 #include "platform/http_get.h"
+#include "platform/messages.h"
 #include "platform/text_file.h"
 
 namespace korvo {
@@ -68,8 +69,11 @@ AddressDetection::AddressDetection(QString storeFile, QObject* parent)
     m_httpGet->setAgent(QLatin1String(EchoAgent));
     m_httpGet3->setObjectName(QStringLiteral("HTTPGet3"));
     m_httpGet3->setAgent(QLatin1String(OwnScriptAgent));
-    connect(m_httpGet, &HttpGet::doneString, this, &AddressDetection::HTTPGetDoneString);
-    connect(m_httpGet3, &HttpGet::doneString, this, &AddressDetection::HTTPGetDoneString);
+    for (HttpGet* client : {m_httpGet, m_httpGet3}) {
+        connect(client, &HttpGet::doneString, this, [this](const QString& body) {
+            runGuarded([&] { HTTPGetDoneString(body); });
+        });
+    }
 }
 
 void AddressDetection::IP_R() {
