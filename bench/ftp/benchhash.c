@@ -1,13 +1,40 @@
 /* Password digests for the benchmark's log-in accounts:
  *   benchhash argon2id PASSWORD   ->  $argon2id$... (libsodium, interactive limits)
  *   benchhash sha512 PASSWORD     ->  $6$...        (crypt, as in /etc/shadow)
+ *   benchhash check DIGEST PASSWORD -> milliseconds one check of that digest costs here
  */
 #include <crypt.h>
 #include <sodium.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
+
+static double nowMs(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
+}
+
+static int checkCost(const char *digest, const char *pw) {
+    enum { rounds = 5 };
+    struct crypt_data data;
+    double start = nowMs();
+    for (int i = 0; i < rounds; ++i) {
+        if (strncmp(digest, "$argon2", 7) == 0) {
+            if (crypto_pwhash_str_verify(digest, pw, strlen(pw)) != 0) return 1;
+        } else {
+            memset(&data, 0, sizeof data);
+            const char *out = crypt_r(pw, digest, &data);
+            if (out == NULL || strcmp(out, digest) != 0) return 1;
+        }
+    }
+    printf("%.2f\n", (nowMs() - start) / rounds);
+    return 0;
+}
 
 int main(int argc, char **argv) {
+    if (argc == 4 && strcmp(argv[1], "check") == 0 && sodium_init() >= 0)
+        return checkCost(argv[2], argv[3]);
     if (argc != 3 || sodium_init() < 0) {
         fprintf(stderr, "usage: benchhash argon2id|sha512 PASSWORD\n");
         return 2;

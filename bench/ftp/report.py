@@ -20,6 +20,7 @@ ROWS = [
     ("processes", "server processes with {clients} sessions", None, False),
     ("login_ms", "log-in: PASS to 230, median (ms)", None, False),
     ("login_rate", "log-ins per second, 4 clients at once", None, False),
+    ("check_ms", "one check of that digest alone, no server (ms)", None, False),
 ]
 
 
@@ -76,7 +77,7 @@ def main():
         if key == "login_ms":
             kinds = [figures.get((s, "login_kind"), "") for s in PEERS + [OURS]]
             goal = "no goal; digests: " + " / ".join(k or "–" for k in kinds)
-        elif key == "login_rate":
+        elif key in ("login_rate", "check_ms"):
             goal = "no goal (see above)"
         out.append(f"| {label.format(**names)} | " + " | ".join(cells)
                    + f" | {ratio} | {loop_ratio} | {goal} |")
