@@ -270,15 +270,15 @@ void TForm1::buildMenus() {
     PopupMenu2->addSeparator();
     QMenu* trayWeb = PopupMenu2->addMenu(QStringLiteral("Webserver"));
     trayWeb->setObjectName(QStringLiteral("Webserver2"));
-    addItem(trayWeb, "Starten3", QStringLiteral("Starten"), &TForm1::Starten1Click);
-    addItem(trayWeb, "Stoppen3", QStringLiteral("Stoppen"), &TForm1::Stoppen1Click);
+    addItem(trayWeb, "Starten3", QStringLiteral("Starten"), &TForm1::Starten3Click);
+    addItem(trayWeb, "Stoppen3", QStringLiteral("Stoppen"), &TForm1::Stoppen3Click);
     QMenu* trayFtp = PopupMenu2->addMenu(QStringLiteral("FTP-Server"));
     trayFtp->setObjectName(QStringLiteral("FTPServer2"));
-    addItem(trayFtp, "Starten4", QStringLiteral("Starten"), &TForm1::Starten2Click);
-    addItem(trayFtp, "Stoppen4", QStringLiteral("Stoppen"), &TForm1::Stoppen2Click);
+    addItem(trayFtp, "Starten4", QStringLiteral("Starten"), &TForm1::Starten4Click);
+    addItem(trayFtp, "Stoppen4", QStringLiteral("Stoppen"), &TForm1::Stoppen4Click);
     PopupMenu2->addSeparator();
     addItem(PopupMenu2, "Aktualisieren2", QStringLiteral("&Aktualisieren"),
-            &TForm1::Jetztmanuellaktualisieren1Click);
+            &TForm1::Aktualisieren2Click);
     PopupMenu2->addSeparator();
     addItem(PopupMenu2, "Info3", QStringLiteral("&Info"), &TForm1::Info3Click);
     addItem(PopupMenu2, "Beenden3", QStringLiteral("&Beenden"), &TForm1::Beenden3Click);
@@ -529,6 +529,24 @@ void TForm1::KorvoOnline1Click() {}
 void TForm1::Updates1Click() {}
 void TForm1::Info2Click() {}
 void TForm1::Info3Click() {}
+void TForm1::Aktualisieren2Click() {}
+
+// The tray's server items act exactly as those of the main menu.
+void TForm1::Starten3Click() {
+    Starten1Click();
+}
+
+void TForm1::Stoppen3Click() {
+    Stoppen1Click();
+}
+
+void TForm1::Starten4Click() {
+    Starten2Click();
+}
+
+void TForm1::Stoppen4Click() {
+    Stoppen2Click();
+}
 
 void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);

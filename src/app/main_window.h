@@ -92,6 +92,11 @@ public:
     void Updates1Click();
     void Info2Click();
     void Info3Click();
+    void Aktualisieren2Click();
+    void Starten3Click();
+    void Stoppen3Click();
+    void Starten4Click();
+    void Stoppen4Click();
 
     // Into the tray when a tray host exists; otherwise an ordinary minimised window, so the
     // program stays reachable from the task bar.
