@@ -50,7 +50,8 @@ QByteArray machineId() {
         }
     }
     if (candidates.isEmpty()) {
-        candidates << QStringLiteral("/etc/machine-id") << QStringLiteral("/var/lib/dbus/machine-id");
+        candidates << QStringLiteral("/etc/machine-id")
+                   << QStringLiteral("/var/lib/dbus/machine-id");
     }
     for (const QString& path : candidates) {
         const QByteArray id = readSmallFile(path, 256).trimmed();
@@ -108,7 +109,8 @@ QByteArray createKeyFile(const QString& keyFile) {
 QByteArray deriveKey(const QByteArray& fileKey) {
     QByteArray input = QByteArray(KeyContext) + '\0' + machineId();
     QByteArray key(crypto_secretbox_KEYBYTES, '\0');
-    crypto_generichash(reinterpret_cast<unsigned char*>(key.data()), static_cast<size_t>(key.size()),
+    crypto_generichash(reinterpret_cast<unsigned char*>(key.data()),
+                       static_cast<size_t>(key.size()),
                        reinterpret_cast<const unsigned char*>(input.constData()),
                        static_cast<unsigned long long>(input.size()),
                        reinterpret_cast<const unsigned char*>(fileKey.constData()),
@@ -166,7 +168,8 @@ QString UnprotectSecret(const QString& keyFile, const QString& stored) {
         return {};
     }
     const QByteArray& data = *decoded;
-    if (data.size() < static_cast<qsizetype>(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)) {
+    if (data.size() <
+        static_cast<qsizetype>(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)) {
         return {};
     }
     QByteArray fileKey = readKeyFile(keyFile);
@@ -197,7 +200,8 @@ QString HashPassword(const QString& password) {
     if (crypto_pwhash_str(digest, bytes.constData(), static_cast<unsigned long long>(bytes.size()),
                           crypto_pwhash_OPSLIMIT_INTERACTIVE,
                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
-        throw KorvoError(QStringLiteral("Zu wenig Arbeitsspeicher für die Passwortverschlüsselung."));
+        throw KorvoError(
+            QStringLiteral("Zu wenig Arbeitsspeicher für die Passwortverschlüsselung."));
     }
     return QString::fromLatin1(digest);
 }

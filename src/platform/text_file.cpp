@@ -99,7 +99,8 @@ QStringList readLines(const QString& path) {
         const QChar c = text.at(i);
         if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
             lines.append(text.mid(start, i - start));
-            if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) {
+            if (c == QLatin1Char('\r') && i + 1 < text.size() &&
+                text.at(i + 1) == QLatin1Char('\n')) {
                 ++i;
             }
             start = i + 1;
@@ -125,7 +126,8 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes) {
         raise(EACCES, path);
     }
 
-    QByteArray temp = QFile::encodeName(folder + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";
+    QByteArray temp =
+        QFile::encodeName(folder + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
         raise(errno, path);
@@ -148,7 +150,8 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes) {
         raise(err, path);
     }
     // The rename itself is durable only once the folder is on disk.
-    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);

@@ -35,8 +35,8 @@ struct FakeHttpResponse {
     QList<QPair<QByteArray, QByteArray>> headers;  // e.g. {"Set-Cookie", "sid=1; Path=/"}
     QByteArray body;
     Action action = Action::Answer;
-    int delayMs = 0;       // wait this long after the request before answering
-    QByteArray raw;        // when set, sent exactly as it is instead of status/headers/body
+    int delayMs = 0;  // wait this long after the request before answering
+    QByteArray raw;   // when set, sent exactly as it is instead of status/headers/body
 
     static FakeHttpResponse hang() {
         FakeHttpResponse r;
@@ -51,7 +51,7 @@ struct FakeHttpResponse {
 };
 
 struct FakeHttpRequest {
-    QByteArray raw;  // everything received: request line, headers, blank line, body
+    QByteArray raw;          // everything received: request line, headers, blank line, body
     QByteArray requestLine;  // "GET /ip HTTP/1.0"
     QByteArray method;
     QByteArray target;
@@ -107,9 +107,7 @@ public:
     bool isListening() const { return m_server->isListening(); }
     quint16 port() const { return m_server->serverPort(); }
     // "http://127.0.0.1:PORT", no trailing slash.
-    QString baseUrl() const {
-        return QStringLiteral("http://127.0.0.1:%1").arg(port());
-    }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
 
     // Responses are used one per connection, in order. With the queue empty the server answers
     // with the fallback (200 and an empty body unless changed).
@@ -139,14 +137,22 @@ private:
 
     static QByteArray reasonFor(int status) {
         switch (status) {
-            case 200: return "OK";
-            case 301: return "Moved Permanently";
-            case 302: return "Found";
-            case 401: return "Unauthorized";
-            case 403: return "Forbidden";
-            case 404: return "Not Found";
-            case 500: return "Internal Server Error";
-            default: return "Status";
+            case 200:
+                return "OK";
+            case 301:
+                return "Moved Permanently";
+            case 302:
+                return "Found";
+            case 401:
+                return "Unauthorized";
+            case 403:
+                return "Forbidden";
+            case 404:
+                return "Not Found";
+            case 500:
+                return "Internal Server Error";
+            default:
+                return "Status";
         }
     }
 

@@ -22,10 +22,14 @@ struct Handler {
         const int kind = throwKind;
         throwKind = 0;
         switch (kind) {
-            case 1: throw FileError(FileError::AccessDenied);
-            case 2: throw std::runtime_error("kaputt");
-            case 3: throw 42;
-            default: break;
+            case 1:
+                throw FileError(FileError::AccessDenied);
+            case 2:
+                throw std::runtime_error("kaputt");
+            case 3:
+                throw 42;
+            default:
+                break;
         }
         ++completed;
     }
@@ -91,7 +95,8 @@ private slots:
             } else if (source == u"timer"_qs) {
                 QTimer::singleShot(0, this, [&handler] { handler(); });
             } else if (source == u"queued"_qs) {
-                QMetaObject::invokeMethod(this, [&handler] { handler(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [&handler] { handler(); }, Qt::QueuedConnection);
             } else {
                 QTest::keyClick(&keys, Qt::Key_A);
             }
@@ -119,7 +124,8 @@ private slots:
         QString text;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QMessageBox::StandardButtons buttons;
-        QTimer::singleShot(0, this, [] { throw StoreError(u"Fehler beim Setzen der Daten für 'Typ'"_qs); });
+        QTimer::singleShot(0, this,
+                           [] { throw StoreError(u"Fehler beim Setzen der Daten für 'Typ'"_qs); });
         bool closed = false;
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {

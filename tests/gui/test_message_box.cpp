@@ -51,11 +51,21 @@ private slots:
         });
         poll.start(20);
         switch (which) {
-            case 0: showError(text); break;
-            case 1: showInformation(text); break;
-            case 2: showWarning(text); break;
-            case 3: showMessage(text); break;
-            default: showBox(MessageKind::Information, u"Achtung"_qs, text); break;
+            case 0:
+                showError(text);
+                break;
+            case 1:
+                showInformation(text);
+                break;
+            case 2:
+                showWarning(text);
+                break;
+            case 3:
+                showMessage(text);
+                break;
+            default:
+                showBox(MessageKind::Information, u"Achtung"_qs, text);
+                break;
         }
         poll.stop();
         setMessageSink(previous);

@@ -14,7 +14,7 @@ using korvo::fakes::FakeHttpServer;
 namespace {
 constexpr int WaitLimitMs = 15000;
 constexpr double TestTimeScale = 0.01;  // the 60 s request timeout becomes 0.6 s
-}
+}  // namespace
 
 // Runs one request on http and waits for its end; returns what doneString delivered.
 struct Outcome {
@@ -86,9 +86,9 @@ private slots:
         QTest::addColumn<bool>("hasReferer");
         QTest::newRow("dash agent") << QStringLiteral("-") << QString() << true << false;
         QTest::newRow("no agent") << QString() << QString() << false << false;
-        QTest::newRow("browser agent") << QStringLiteral("Mozilla/4.0 (compatible; MSIE 6.0)")
-                                       << QStringLiteral("https://korvo.example/admin/") << true
-                                       << true;
+        QTest::newRow("browser agent")
+            << QStringLiteral("Mozilla/4.0 (compatible; MSIE 6.0)")
+            << QStringLiteral("https://korvo.example/admin/") << true << true;
     }
     void agentAndReferer() {
         QFETCH(QString, agent);
@@ -277,8 +277,14 @@ private slots:
     void bodyEncoding_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("text");
-        QTest::newRow("utf-8") << QByteArray("Gr\xc3\xbc\xc3\x9f" "e") << QStringLiteral("Grüße");
-        QTest::newRow("latin-1") << QByteArray("Gr\xfc\xdf" "e") << QStringLiteral("Grüße");
+        QTest::newRow("utf-8") << QByteArray(
+                                      "Gr\xc3\xbc\xc3\x9f"
+                                      "e")
+                               << QStringLiteral("Grüße");
+        QTest::newRow("latin-1") << QByteArray(
+                                        "Gr\xfc\xdf"
+                                        "e")
+                                 << QStringLiteral("Grüße");
     }
     void bodyEncoding() {
         QFETCH(QByteArray, body);
@@ -337,8 +343,10 @@ private slots:
         QTest::newRow("blank") << QStringLiteral("a b  c") << QStringLiteral("a+b++c");
         QTest::newRow("reserved") << QStringLiteral("&=+%/?#:@")
                                   << QStringLiteral("%26%3D%2B%25%2F%3F%23%3A%40");
-        QTest::newRow("tilde and star") << QStringLiteral("~*!'()") << QStringLiteral("%7E%2A%21%27%28%29");
-        QTest::newRow("umlaut as utf-8") << QStringLiteral("ä€") << QStringLiteral("%C3%A4%E2%82%AC");
+        QTest::newRow("tilde and star")
+            << QStringLiteral("~*!'()") << QStringLiteral("%7E%2A%21%27%28%29");
+        QTest::newRow("umlaut as utf-8")
+            << QStringLiteral("ä€") << QStringLiteral("%C3%A4%E2%82%AC");
         QTest::newRow("line end") << QStringLiteral("a\r\nb") << QStringLiteral("a%0D%0Ab");
     }
     void formEncode() {

@@ -31,10 +31,18 @@ private slots:
         QFETCH(QString, caption);
         const QString text = u"Zeile 1\r\nZeile \"2\""_qs;
         switch (which) {
-            case 0: showError(text); break;
-            case 1: showInformation(text); break;
-            case 2: showWarning(text); break;
-            default: showMessage(text); break;
+            case 0:
+                showError(text);
+                break;
+            case 1:
+                showInformation(text);
+                break;
+            case 2:
+                showWarning(text);
+                break;
+            default:
+                showMessage(text);
+                break;
         }
         QCOMPARE(m_sink.messages().size(), 1);
         const Message& m = m_sink.messages().first();
@@ -63,10 +71,15 @@ private slots:
         bool restRan = false;
         const bool ok = runGuarded([&] {
             switch (which) {
-                case 0: throw StoreError(u"Fehler beim Setzen der Daten für 'Router'"_qs);
-                case 1: throw FileError(5);
-                case 2: toInt(u"x"_qs); break;
-                default: throw std::runtime_error("plain runtime error");
+                case 0:
+                    throw StoreError(u"Fehler beim Setzen der Daten für 'Router'"_qs);
+                case 1:
+                    throw FileError(5);
+                case 2:
+                    toInt(u"x"_qs);
+                    break;
+                default:
+                    throw std::runtime_error("plain runtime error");
             }
             restRan = true;
         });

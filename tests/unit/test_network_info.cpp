@@ -11,7 +11,8 @@ namespace {
 const QString RouteHeader =
     u"Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"_qs;
 
-QString route(const QString& iface, const QString& dest, const QString& flags, const QString& mask) {
+QString route(const QString& iface, const QString& dest, const QString& flags,
+              const QString& mask) {
     return iface + u"\t"_qs + dest + u"\t010200C0\t"_qs + flags + u"\t0\t0\t0\t"_qs + mask +
            u"\t0\t0\t0\n"_qs;
 }
@@ -40,7 +41,8 @@ private slots:
                 continue;
             }
             for (const QNetworkAddressEntry& entry : iface.addressEntries()) {
-                if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol && !entry.ip().isLoopback()) {
+                if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol &&
+                    !entry.ip().isLoopback()) {
                     expected.append(entry.ip().toString());
                 }
             }
@@ -49,7 +51,8 @@ private slots:
     }
 
     void matchesIpCommand() {
-        const QString ip = QStandardPaths::findExecutable(u"ip"_qs, {u"/usr/sbin"_qs, u"/sbin"_qs, u"/usr/bin"_qs});
+        const QString ip = QStandardPaths::findExecutable(
+            u"ip"_qs, {u"/usr/sbin"_qs, u"/sbin"_qs, u"/usr/bin"_qs});
         if (ip.isEmpty()) {
             QSKIP("ip (iproute2) is not installed");
         }
@@ -83,7 +86,8 @@ private slots:
         QTest::newRow("default via lo only")
             << RouteHeader + route(u"lo"_qs, u"00000000"_qs, u"0001"_qs, u"00000000"_qs) << false;
         QTest::newRow("default route down")
-            << RouteHeader + route(u"wlan0"_qs, u"00000000"_qs, u"0002"_qs, u"00000000"_qs) << false;
+            << RouteHeader + route(u"wlan0"_qs, u"00000000"_qs, u"0002"_qs, u"00000000"_qs)
+            << false;
         QTest::newRow("default after others")
             << RouteHeader + route(u"eth0"_qs, u"000200C0"_qs, u"0001"_qs, u"00FFFFFF"_qs) +
                    route(u"ppp0"_qs, u"00000000"_qs, u"0001"_qs, u"00000000"_qs)
@@ -98,7 +102,8 @@ private slots:
     }
 
     void isOnlineMatchesIpRoute() {
-        const QString ip = QStandardPaths::findExecutable(u"ip"_qs, {u"/usr/sbin"_qs, u"/sbin"_qs, u"/usr/bin"_qs});
+        const QString ip = QStandardPaths::findExecutable(
+            u"ip"_qs, {u"/usr/sbin"_qs, u"/sbin"_qs, u"/usr/bin"_qs});
         if (ip.isEmpty()) {
             QSKIP("ip (iproute2) is not installed");
         }

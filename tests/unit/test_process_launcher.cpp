@@ -27,10 +27,12 @@ private slots:
         QDir().mkpath(bin);
         QFile script(bin + u"/xdg-open"_qs);
         QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.tmp\"\n"
-                     "mv \"$0.args.tmp\" \"$0.args\"\n");
+        script.write(
+            "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.tmp\"\n"
+            "mv \"$0.args.tmp\" \"$0.args\"\n");
         script.close();
-        QFile::setPermissions(script.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(script.fileName(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("PATH", QFile::encodeName(bin) + ':' + qgetenv("PATH"));
         m_openArgs = bin + u"/xdg-open.args"_qs;
     }
@@ -40,7 +42,8 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("mode");
         QTest::newRow("blanks") << u"a b  c"_qs << int(WindowMode::Hidden);
-        QTest::newRow("shell syntax") << u"x;touch pwned;$(id)`id`|&>*"_qs << int(WindowMode::Normal);
+        QTest::newRow("shell syntax")
+            << u"x;touch pwned;$(id)`id`|&>*"_qs << int(WindowMode::Normal);
         QTest::newRow("quotes") << u"it's \"quoted\""_qs << int(WindowMode::Hidden);
         QTest::newRow("umlaut") << u"Grüße"_qs << int(WindowMode::Normal);
     }
@@ -68,7 +71,8 @@ private slots:
 
     void missingProgramFails() {
         ProcessLauncher launcher;
-        QVERIFY(!launcher.start(u"/nonexistent/httpd"_qs, {u"-k"_qs, u"start"_qs}, WindowMode::Hidden));
+        QVERIFY(
+            !launcher.start(u"/nonexistent/httpd"_qs, {u"-k"_qs, u"start"_qs}, WindowMode::Hidden));
         QVERIFY(!launcher.start(QString(), {}, WindowMode::Hidden));
     }
 

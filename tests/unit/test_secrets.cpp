@@ -96,7 +96,8 @@ private slots:
         QString stored = ProtectSecret(keyFile(), QStringLiteral("geheim"));
         QCOMPARE(UnprotectSecret(keyFile(), stored), QStringLiteral("geheim"));
         if (what == QStringLiteral("machine")) {
-            setMachineIdFileForTests(writeFile(QStringLiteral("machine-id-b"), "fedcba9876543210\n"));
+            setMachineIdFileForTests(
+                writeFile(QStringLiteral("machine-id-b"), "fedcba9876543210\n"));
         } else if (what == QStringLiteral("key")) {
             QFile::remove(keyFile());
             ProtectSecret(keyFile(), QStringLiteral("makes a new key"));
@@ -123,9 +124,9 @@ private slots:
     void keyFileThatCannotBeCreatedRaises() {
         // A plain file where the folder should be: fails for root as well.
         const QString notAFolder = writeFile(QStringLiteral("plain"), "x");
-        QVERIFY_THROWS_EXCEPTION(std::exception,
-                                 ProtectSecret(notAFolder + QStringLiteral("/korvo.key"),
-                                               QStringLiteral("pw")));
+        QVERIFY_THROWS_EXCEPTION(
+            std::exception,
+            ProtectSecret(notAFolder + QStringLiteral("/korvo.key"), QStringLiteral("pw")));
     }
 
     void passwordDigest() {

@@ -65,7 +65,8 @@ private slots:
         QProcess* holder = startHolder();
         const QByteArray held = readLine(holder);
         QVERIFY2(held.startsWith("held "), held.constData());
-        QCOMPARE(held.mid(5), QFile::encodeName(m_runtime.path() + QLatin1Char('/') + m_name + u".lock"_qs));
+        QCOMPARE(held.mid(5),
+                 QFile::encodeName(m_runtime.path() + QLatin1Char('/') + m_name + u".lock"_qs));
 
         QCOMPARE(tryInChild(), QByteArray("busy"));
         QCOMPARE(tryInChild(), QByteArray("busy"));  // a failed try changes nothing
@@ -107,7 +108,8 @@ private slots:
         env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         const QByteArray out = tryInChild(env);
         const QString folder = QStringLiteral("/tmp/korvo-%1").arg(::getuid());
-        QCOMPARE(out, "held " + QFile::encodeName(folder + QLatin1Char('/') + m_name + u".lock"_qs));
+        QCOMPARE(out,
+                 "held " + QFile::encodeName(folder + QLatin1Char('/') + m_name + u".lock"_qs));
         struct stat st {};
         QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &st), 0);
         QVERIFY(S_ISDIR(st.st_mode));

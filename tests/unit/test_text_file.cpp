@@ -38,12 +38,18 @@ private slots:
         QTest::newRow("crlf") << QByteArray("a\r\nb\r\n") << QStringList{u"a"_qs, u"b"_qs};
         QTest::newRow("lf") << QByteArray("a\nb\n") << QStringList{u"a"_qs, u"b"_qs};
         QTest::newRow("no final line end") << QByteArray("a\r\nb") << QStringList{u"a"_qs, u"b"_qs};
-        QTest::newRow("empty lines kept") << QByteArray("\r\n\r\nx\r\n")
-                                          << QStringList{QString(), QString(), u"x"_qs};
+        QTest::newRow("empty lines kept")
+            << QByteArray("\r\n\r\nx\r\n") << QStringList{QString(), QString(), u"x"_qs};
         QTest::newRow("empty file") << QByteArray() << QStringList{};
         QTest::newRow("blanks kept") << QByteArray(" a \r\n") << QStringList{u" a "_qs};
-        QTest::newRow("utf-8") << QByteArray("Gr\xc3\xbc\xc3\x9f" "e\r\n") << QStringList{u"Grüße"_qs};
-        QTest::newRow("ansi from windows") << QByteArray("Gr\xfc\xdf" "e\r\n") << QStringList{u"Grüße"_qs};
+        QTest::newRow("utf-8") << QByteArray(
+                                      "Gr\xc3\xbc\xc3\x9f"
+                                      "e\r\n")
+                               << QStringList{u"Grüße"_qs};
+        QTest::newRow("ansi from windows") << QByteArray(
+                                                  "Gr\xfc\xdf"
+                                                  "e\r\n")
+                                           << QStringList{u"Grüße"_qs};
     }
     void readLines() {
         QFETCH(QByteArray, content);
@@ -64,7 +70,8 @@ private slots:
         writeLines(file, {u"old"_qs});
         // A second name for the old file: an in-place rewrite would change it, a rename does not.
         const QString other = path(u"hardlink"_qs);
-        QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()), 0);
+        QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()),
+                 0);
         writeLines(file, {u"new"_qs});
         QCOMPARE(bytes(file), QByteArray("new\r\n"));
         QCOMPARE(bytes(other), QByteArray("old\r\n"));
@@ -102,13 +109,15 @@ private slots:
         QTest::newRow("read missing file") << u"read"_qs << u"missing.txt"_qs << 2 << notFound;
         QTest::newRow("read in missing folder") << u"read"_qs << u"nodir/a.txt"_qs << 3 << badName;
         QTest::newRow("read a folder") << u"read"_qs << u"folder"_qs << 5 << denied;
-        QTest::newRow("write in missing folder") << u"write"_qs << u"nodir/a.txt"_qs << 3 << badName;
+        QTest::newRow("write in missing folder")
+            << u"write"_qs << u"nodir/a.txt"_qs << 3 << badName;
         QTest::newRow("write below a file") << u"write"_qs << u"plain/a.txt"_qs << 3 << badName;
         QTest::newRow("write over a folder") << u"write"_qs << u"folder"_qs << 5 << denied;
-        QTest::newRow("append in missing folder") << u"append"_qs << u"nodir/a.txt"_qs << 3 << badName;
+        QTest::newRow("append in missing folder")
+            << u"append"_qs << u"nodir/a.txt"_qs << 3 << badName;
         QTest::newRow("append to a folder") << u"append"_qs << u"folder"_qs << 5 << denied;
-        QTest::newRow("append on a full disk") << u"append"_qs << u"/dev/full"_qs << 101
-                                               << u"Zu wenig Speicherplatz"_qs;
+        QTest::newRow("append on a full disk")
+            << u"append"_qs << u"/dev/full"_qs << 101 << u"Zu wenig Speicherplatz"_qs;
     }
     void errorCodes() {
         QFETCH(QString, operation);
@@ -156,8 +165,8 @@ private slots:
 private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
     QStringList entries() const {
-        return QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                            QDir::Name);
+        return QDir(m_dir.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     }
     static QByteArray bytes(const QString& file) {
         QFile f(file);

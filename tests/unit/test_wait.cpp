@@ -35,7 +35,8 @@ private slots:
 
     void zeroStillRunsPendingEvents() {
         bool ran = false;
-        QMetaObject::invokeMethod(this, [&ran] { ran = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [&ran] { ran = true; }, Qt::QueuedConnection);
         WaitMs(0);
         QVERIFY(ran);
     }
