@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
@@ -146,23 +148,53 @@ private slots:
         QCOMPARE(entries(), before);  // a failed write leaves nothing behind
     }
 
-    void readOnlyFileIsNotReplaced() {
+    // Access rights hold only for a user without privileges: as root, this test runs itself
+    // again as "nobody".
+    void accessDenied() {
         if (::geteuid() == 0) {
-            QSKIP("root may write any file");
+            const QString setpriv = QStandardPaths::findExecutable(u"setpriv"_qs);
+            if (setpriv.isEmpty()) {
+                QSKIP("setpriv (util-linux) is not installed");
+            }
+            QProcess child;
+            child.start(setpriv, {u"--reuid=65534"_qs, u"--regid=65534"_qs, u"--clear-groups"_qs,
+                                  QCoreApplication::applicationFilePath(), u"accessDenied"_qs});
+            QVERIFY(child.waitForFinished(30000));
+            const QByteArray out = child.readAllStandardOutput();
+            QVERIFY2(child.exitCode() == 0 && out.contains("PASS   : TestTextFile::accessDenied()"),
+                     out.constData());
+            return;
         }
-        const QString file = path(u"locked.txt"_qs);
-        writeLines(file, {u"keep"_qs});
-        QVERIFY(::chmod(QFile::encodeName(file).constData(), 0444) == 0);
-        try {
-            writeLines(file, {u"lost"_qs});
-            QFAIL("no FileError raised");
-        } catch (const FileError& e) {
-            QCOMPARE(e.code(), 5);
-        }
-        QCOMPARE(bytes(file), QByteArray("keep\r\n"));
+        const QString locked = path(u"locked.txt"_qs);
+        writeLines(locked, {u"keep"_qs});
+        QVERIFY(::chmod(QFile::encodeName(locked).constData(), 0444) == 0);
+        expectCode([&] { writeLines(locked, {u"lost"_qs}); }, 5);
+        expectCode([&] { appendLine(locked, u"lost"_qs); }, 5);
+        QCOMPARE(bytes(locked), QByteArray("keep\r\n"));
+
+        const QString secret = path(u"secret.txt"_qs);
+        writeLines(secret, {u"x"_qs});
+        QVERIFY(::chmod(QFile::encodeName(secret).constData(), 0) == 0);
+        expectCode([&] { korvo::readLines(secret); }, 5);
+
+        const QString folder = path(u"readonly"_qs);
+        QVERIFY(QDir().mkdir(folder));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
+        expectCode([&] { writeLines(folder + u"/new.txt"_qs, {u"x"_qs}); }, 5);
+        expectCode([&] { appendLine(folder + u"/new.txt"_qs, u"x"_qs); }, 5);
+        QVERIFY(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
     }
 
 private:
+    static void expectCode(const std::function<void()>& run, int code) {
+        try {
+            run();
+            QFAIL("no FileError raised");
+        } catch (const FileError& e) {
+            QCOMPARE(e.code(), code);
+        }
+    }
     QString path(const QString& name) const { return m_dir.filePath(name); }
     QStringList entries() const {
         return QDir(m_dir.path())
