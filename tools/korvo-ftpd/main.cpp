@@ -144,7 +144,10 @@ int main(int argc, char* argv[]) {
     const uint port = parser.value(portOption).toUInt(&ok);
     if (!ok || port > 65535)
         return usageError(QStringLiteral("--port needs a number from 0 to 65535"));
-    const QHostAddress bind(parser.value(bindOption));
+    // "::" listens on IPv6 and IPv4 together, as users of other servers expect.
+    const QHostAddress bind = parser.value(bindOption) == QLatin1String("::")
+                                  ? QHostAddress(QHostAddress::Any)
+                                  : QHostAddress(parser.value(bindOption));
     if (bind.isNull())
         return usageError(QStringLiteral("--bind needs an IP address"));
     policy.anonymous = parser.isSet(anonymousOption);
