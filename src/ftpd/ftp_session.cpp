@@ -34,6 +34,8 @@ constexpr int FailedLoginsAnsweredAtOnce = 4;
 constexpr int LoginDelayPerFailureMs = 2000;
 constexpr int ControlReadChunk = 16 * 1024;
 constexpr qint64 ControlReadBufferBytes = 64 * 1024;
+// A client that sends commands but never reads the replies stops being read at this point.
+constexpr qint64 MaxUnsentReplyBytes = 256 * 1024;
 constexpr int UniqueNameAttempts = 100;
 
 enum ChecksumKind { Crc32, Md5, Sha256 };
@@ -162,6 +164,10 @@ bool FtpSession::start(qintptr socketDescriptor) {
     m_info.peerAddress = m_peer;
     m_info.peerIp = m_peer.toString();
     connect(m_socket, &QTcpSocket::readyRead, this, &FtpSession::processInput);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
+        if (m_socket->bytesToWrite() <= MaxUnsentReplyBytes)
+            processInput();
+    });
     connect(m_socket, &QTcpSocket::disconnected, this, &FtpSession::finishSession);
     connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
         if (e != QAbstractSocket::RemoteHostClosedError)
@@ -264,6 +270,8 @@ void FtpSession::readControl() {
 
 void FtpSession::processInput() {
     while (!m_ended && m_wait == Wait::None) {
+        if (m_socket->bytesToWrite() > MaxUnsentReplyBytes)
+            return;  // bytesWritten brings us back
         readControl();
         if (!m_reader.hasLine())
             return;

@@ -473,6 +473,25 @@ class Transfers(ServerCase):
         self.assertTrue(c.at_eof())
         self.assertEqual(self.read("quit.bin"), payload)
 
+    def test_client_that_never_reads_replies(self):
+        c = self.control()
+        c.reply()
+        c.login()
+        c.sock.setblocking(False)
+        sent = 0
+        flood = b"HELP\r\n" * 4096
+        deadline = time.monotonic() + WAIT
+        # The server stops reading once its unsent replies pile up, so sending stalls.
+        while time.monotonic() < deadline:
+            try:
+                sent += c.sock.send(flood)
+            except BlockingIOError:
+                if not select.select([], [c.sock], [], 1.0)[1]:
+                    break
+        self.assertLess(time.monotonic(), deadline, "the server kept reading")
+        self.assertGreater(sent, 0)
+        self.assertEqual(raw(self.connect(), "NOOP"), "200 NOOP command successful.")
+
     def test_abort_during_transfer(self):
         self.write("big.bin", b"\0" * (64 << 20))
         ftp = self.connect()
@@ -548,6 +567,31 @@ class NamedAccount(ServerCase):
         code, output = FtpdProcess("--user", "bob", "--password", "s3cret-Pw").start().stop()
         self.assertEqual(code, 0)
         self.assertNotIn("s3cret", output)
+
+
+def argon2id_digest(password):
+    """A "$argon2id$..." digest made by libsodium, as the program stores them."""
+    import ctypes
+    import ctypes.util
+    sodium = ctypes.CDLL(ctypes.util.find_library("sodium") or "libsodium.so.23")
+    if sodium.sodium_init() < 0:
+        raise RuntimeError("libsodium")
+    out = ctypes.create_string_buffer(128)
+    if sodium.crypto_pwhash_str(out, password, ctypes.c_ulonglong(len(password)),
+                                ctypes.c_ulonglong(2), ctypes.c_size_t(64 << 20)) != 0:
+        raise RuntimeError("crypto_pwhash_str")
+    return out.value.decode()
+
+
+class DigestAccount(ServerCase):
+    args = ("--user", "carol", "--password-hash", argon2id_digest(b"pass word"))
+
+    def test_digest_login(self):
+        c = self.control()
+        c.reply()
+        self.assertEqual(c.login("carol", "pass word"), "230 User carol logged in.")
+        self.assertEqual(c.login("carol", "pass-word"), "530 Login incorrect.")
+        self.assertEqual(c.command("PWD"), "530 Please login with USER and PASS.")
 
 
 class FailedLogins(ServerCase):
