@@ -334,10 +334,15 @@ private slots:
         QTest::qWait(korvo::timing::scaled(korvo::timing::Timer7Ms) * 5);
         QVERIFY(w.form1->isVisible());
 
-        w.form1->minimizeToTray();
+        w.form1->TrayIcon1DblClick();  // double-click while shown changes nothing
+        QVERIFY(w.form1->isVisible());
+
+        w.form1->showMinimized();  // the minimise box
+        QTRY_VERIFY_WITH_TIMEOUT(w.form1->isInTray(), 10000);
         QVERIFY(!w.form1->isVisible());
         w.form1->TrayIcon1DblClick();
         QVERIFY(w.form1->isVisible());
+        QVERIFY(!w.form1->isMinimized());
         QVERIFY(!w.form1->trayMenu());
     }
 
