@@ -103,7 +103,7 @@ private slots:
             QVERIFY(!lamp->pixmap().isNull());
         }
         QCOMPARE(f.TrayMin1->toolTip(), QStringLiteral("Korvo 2007"));
-        QVERIFY(!f.TrayMin1->icon().isNull());
+        QVERIFY(!f.TrayMin1->icon().pixmap(QSize(16, 16)).isNull());  // the SVG renders
         QCOMPARE(f.detection->httpGet()->objectName(), QStringLiteral("HTTPGet"));
         QCOMPARE(f.detection->httpGet()->agent(), QStringLiteral("-"));
         QCOMPARE(f.detection->httpGet3()->objectName(), QStringLiteral("HTTPGet3"));
