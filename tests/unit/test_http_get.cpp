@@ -49,6 +49,11 @@ private slots:
         QVERIFY(server.isListening());
         server.enqueue(200, "84.132.1.2\r\nmehr\r\n");
         HttpGet http;
+        bool onOwnerThread = false;
+        connect(
+            &http, &HttpGet::doneString, this,
+            [this, &onOwnerThread] { onOwnerThread = QThread::currentThread() == thread(); },
+            Qt::DirectConnection);
         http.setUrl(server.baseUrl() + QStringLiteral("/ip/index.php?a=1&b=x+y"));
         http.setAgent(QStringLiteral("Korvo 2007"));
         http.setReferer(QStringLiteral("http://example.org/start"));
@@ -57,6 +62,7 @@ private slots:
         QVERIFY(out.finished);
         QVERIFY(out.delivered);
         QCOMPARE(out.strings, QStringList{QStringLiteral("84.132.1.2\r\nmehr\r\n")});
+        QVERIFY(onOwnerThread);
         QVERIFY(!http.isBusy());
 
         QCOMPARE(server.requestCount(), 1);

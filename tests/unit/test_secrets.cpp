@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <thread>
+#include <vector>
 
 #include "platform/secrets.h"
 
@@ -80,6 +82,25 @@ private slots:
         ProtectSecret(keyFile(), QStringLiteral("other"));
         QCOMPARE(readFile(keyFile()), key);
         QCOMPARE(UnprotectSecret(keyFile(), stored), QStringLiteral("pw"));
+    }
+
+    // First use from several threads at once: all must end up with the one key on disk.
+    void concurrentFirstUseAgreesOnOneKey() {
+        constexpr int Threads = 8;
+        std::vector<QString> stored(Threads);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < Threads; ++i) {
+            threads.emplace_back([this, i, &stored] {
+                stored[i] = ProtectSecret(keyFile(), QStringLiteral("pw %1").arg(i));
+            });
+        }
+        for (auto& t : threads) {
+            t.join();
+        }
+        for (int i = 0; i < Threads; ++i) {
+            QCOMPARE(UnprotectSecret(keyFile(), stored[i]), QStringLiteral("pw %1").arg(i));
+        }
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);  // key, id
     }
 
     void undecryptableGivesEmpty_data() {
