@@ -102,13 +102,16 @@ FtpDataTransfer* FtpDataTransfer::create(Job job) {
     return new FtpDataTransfer(std::move(job));
 }
 
-void FtpDataTransfer::start(const std::function<void(QThread*)>& threadStarted) {
-    QThread* thread = QThread::create([this] {
+void FtpDataTransfer::start(QThreadPool* pool, const std::function<void(QThread*)>& threadStarted) {
+    const auto work = [this] {
         const QByteArray result = run();
         emit finished(result);
-    });
+        deleteLater();
+    };
+    if (pool && pool->tryStart(work))
+        return;
+    QThread* thread = QThread::create(work);
     thread->setObjectName(QStringLiteral("ftp-transfer"));
-    connect(thread, &QThread::finished, this, &QObject::deleteLater);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     if (threadStarted)
         threadStarted(thread);

@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 
 #include <atomic>
 #include <functional>
@@ -42,8 +43,9 @@ public:
 
     // Created first so that finished() can be connected before anything runs.
     static FtpDataTransfer* create(Job job);
-    // Starts the thread and hands it to threadStarted, so the server can wait for it.
-    void start(const std::function<void(QThread*)>& threadStarted);
+    // Runs on a thread of pool when one is free (no thread start per small file), otherwise
+    // on a thread of its own, handed to threadStarted so the server can wait for it.
+    void start(QThreadPool* pool, const std::function<void(QThread*)>& threadStarted);
 
     // From the server's thread: ends a running transfer as soon as possible; finished()
     // still follows.

@@ -30,6 +30,8 @@ private:
 
 namespace {
 
+constexpr int MaxPooledTransferThreads = 32;
+
 // Carries a digest check's answer from the pool thread back to the server's thread.
 class DigestRelay : public QObject {
     Q_OBJECT
@@ -51,6 +53,8 @@ FtpServer::FtpServer(FtpServerEvents* events, QObject* parent)
     // argon2id needs tens of MiB per check: a bounded pool keeps a flood of log-ins from
     // taking all memory, while the event loop stays free.
     m_digestPool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+    // Threads kept for reuse by transfers; more transfers at once get threads of their own.
+    m_transferPool.setMaxThreadCount(MaxPooledTransferThreads);
 }
 
 FtpServer::~FtpServer() {
@@ -60,6 +64,7 @@ FtpServer::~FtpServer() {
         if (thread)
             thread->wait();
     }
+    m_transferPool.waitForDone();
     m_digestPool.waitForDone();
 }
 

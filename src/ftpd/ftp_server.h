@@ -52,6 +52,7 @@ public:
     void verifyPassword(QObject* context, const QString& digest, const QString& password,
                         std::function<void(bool)> done);
     void trackThread(QThread* thread);
+    QThreadPool* transferPool() { return &m_transferPool; }
 
 signals:
     void connectionCountChanged(int count);
@@ -68,6 +69,7 @@ private:
     quint64 m_nextConnectionId = 1;
     PasswordVerifier m_verifier;
     QThreadPool m_digestPool;
+    QThreadPool m_transferPool;
 };
 
 }  // namespace korvo::ftpd

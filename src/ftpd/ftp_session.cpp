@@ -159,6 +159,8 @@ bool FtpSession::start(qintptr socketDescriptor) {
     }
     // Bounded: while a command waits, the kernel holds what the client sends next.
     m_socket->setReadBufferSize(ControlReadBufferBytes);
+    // Replies go out at once instead of waiting for the client's delayed acknowledgement.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_peer = plainAddress(m_socket->peerAddress());
     m_local = plainAddress(m_socket->localAddress());
     m_info.peerAddress = m_peer;
@@ -967,7 +969,8 @@ void FtpSession::startTransfer(int fileFd, qint64 offset, bool receive,
     m_abortRequested = false;
     m_transfer = FtpDataTransfer::create(std::move(job));
     connect(m_transfer, &FtpDataTransfer::finished, this, &FtpSession::transferFinished);
-    m_transfer->start([this](QThread* thread) { m_server->trackThread(thread); });
+    m_transfer->start(m_server->transferPool(),
+                      [this](QThread* thread) { m_server->trackThread(thread); });
     m_idleTimer.stop();
 }
 
