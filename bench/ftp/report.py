@@ -44,13 +44,19 @@ def main():
     out = []
     out.append(f"Run {when}, load after the run {load}; bulk figures best of {reps}.")
     out.append(f"Raw loopback: one TCP socket pair moving {names['bulk']}, measured next to each "
-               "server's transfers; korvo-ftpd's transfers are compared with the figure next to them.")
+               "server's transfers; in brackets each transfer divided by its server's loopback figure.")
     out.append("")
     out.append("| Figure | vsftpd | pure-ftpd | korvo-ftpd | korvo / better peer "
                "| korvo / loopback | goal |")
     out.append("|---|---:|---:|---:|---:|---:|---|")
     for key, label, better, vs_loop in ROWS:
         cells = [figures.get((s, key), "–") for s in PEERS + [OURS]]
+        if vs_loop:
+            # Each server's transfer next to the loopback limit measured beside it.
+            for i, s in enumerate(PEERS + [OURS]):
+                v, own = number(figures.get((s, key))), number(figures.get((s, "loop")))
+                if v is not None and own:
+                    cells[i] += f" ({v / own:.2f}×)"
         ours = number(figures.get((OURS, key)))
         peer_values = [number(figures.get((s, key))) for s in PEERS]
         peer_values = [v for v in peer_values if v is not None]
