@@ -1,7 +1,7 @@
 // FTP benchmark client: plain sockets and threads, so that the client is never the bottleneck.
 // Each subcommand prints one line of key=value figures on stdout; errors go to stderr.
 //
-//   ftpbench loopback --bytes N
+//   ftpbench loopback --bytes N [--source BYTES]
 //   ftpbench download --port P --file NAME --bytes N [--active] [--user U --pass PW]
 //   ftpbench upload   --port P --file NAME --bytes N [--active]
 //   ftpbench small    --port P --dir DIR --count N
@@ -43,6 +43,8 @@ using Clock = std::chrono::steady_clock;
 int g_timeoutMs = 60000;
 constexpr size_t kBulkBuffer = 1 << 20;
 constexpr double kMiB = 1024.0 * 1024.0;
+// Source region of the loopback sender; --source makes it larger than the CPU caches.
+long long g_sourceBytes = kBulkBuffer;
 
 struct Options {
     std::string host = "127.0.0.1";
@@ -347,13 +349,15 @@ std::string fmt(double v, int decimals = 1) {
 int runLoopback(const Options& o) {
     int port = 0;
     Fd listener = listenOn(o.host, port);
+    std::vector<char> source(static_cast<size_t>(std::min<long long>(o.bytes, g_sourceBytes)), 'x');
     std::thread sender([&] {
         Fd c = connectTo(o.host, port);
-        std::vector<char> buf(kBulkBuffer, 'x');
         long long left = o.bytes;
+        size_t at = 0;
         while (left > 0) {
-            size_t n = static_cast<size_t>(std::min<long long>(left, static_cast<long long>(buf.size())));
-            sendAll(c.get(), buf.data(), n);
+            size_t n = std::min({source.size() - at, kBulkBuffer, static_cast<size_t>(left)});
+            sendAll(c.get(), source.data() + at, n);
+            at = (at + n) % source.size();
             left -= static_cast<long long>(n);
         }
     });
@@ -615,6 +619,7 @@ Options parse(int argc, char** argv) {
         else if (a == "--parallel") o.parallel = std::stoi(value());
         else if (a == "--pid") o.pid = std::stoi(value());
         else if (a == "--timeout") g_timeoutMs = std::stoi(value()) * 1000;
+        else if (a == "--source") g_sourceBytes = std::stoll(value());
         else if (a == "--active") o.active = true;
         else throw Error("unknown option " + a);
     }
