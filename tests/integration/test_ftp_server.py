@@ -595,7 +595,8 @@ class DigestAccount(ServerCase):
 
 
 class FailedLogins(ServerCase):
-    args = ("--user", "bob", "--password", "right", "--time-scale", "0.01")
+    SCALE = 0.02
+    args = ("--user", "bob", "--password", "right", "--time-scale", str(SCALE))
 
     def test_schedule(self):
         c = self.control()
@@ -610,8 +611,8 @@ class FailedLogins(ServerCase):
             else:
                 self.assertEqual(answer, "421 Connection not allowed.")
             if failure >= 5:
-                # min(60, 2 x count) seconds, scaled by 0.01.
-                self.assertGreaterEqual(waited, min(60, 2 * failure) * 0.01 * 0.9, failure)
+                # min(60, 2 x count) seconds, scaled.
+                self.assertGreaterEqual(waited, min(60, 2 * failure) * self.SCALE * 0.9, failure)
         self.assertTrue(c.at_eof())
 
     def test_login_after_failures_and_other_connections_unaffected(self):
