@@ -32,7 +32,6 @@ namespace {
 
 constexpr int kClientWidth = 362;
 constexpr int kClientHeight = 327;
-constexpr int kSaveWaitMs = 1000;
 
 QLabel* addLabel(QWidget* parent, const char* name, const QString& text) {
     auto* label = new QLabel(text, parent);
@@ -397,7 +396,7 @@ void TForm6::Button1Click() {
     if (refreshError) {
         std::rethrow_exception(refreshError);
     }
-    WaitMs(timing::scaled(kSaveWaitMs));
+    WaitMs(timing::scaled(timing::UserDataSaveWaitMs));
 }
 
 void TForm6::RadioButton1Click() {

@@ -14,6 +14,7 @@ inline constexpr int ApacheRunMs = 2500;      // web server lamp
 inline constexpr int MinuteMs = 60000;        // one "Intervall" minute
 inline constexpr int HttpTimeoutMs = 60000;   // a hanging HTTP request ends
 inline constexpr int FtpUploadStallMs = 15000;  // webspace upload without progress
+inline constexpr int UserDataSaveWaitMs = 1000;  // after "OK" in Benutzerdaten, for the echo answer
 
 inline constexpr int FtpLoginIdleMs = 60000;      // FTP server: idle before log-in
 inline constexpr int FtpSessionIdleMs = 300000;   // FTP server: idle after log-in
