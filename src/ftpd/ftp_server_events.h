@@ -41,8 +41,8 @@ struct FtpAuthResult {
 // Hands the owner's answer back to the connection that asked. Copyable; answer() may be
 // called at once inside authenticate() or later on the GUI thread (after a dialog, a
 // lookup elsewhere). Only the first answer counts; an answer for a connection that has gone
-// or has since sent another USER/PASS is dropped. A handle dropped without an answer leaves
-// the connection waiting until its idle time-out.
+// or has since sent another USER/PASS is dropped. A connection left without an answer is
+// closed at its idle time-out (60 s before log-in).
 class FtpAuthAnswer {
 public:
     FtpAuthAnswer() = default;

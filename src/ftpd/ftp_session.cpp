@@ -246,7 +246,8 @@ void FtpSession::closeWithReply(int code, const QString& text) {
 void FtpSession::restartIdleTimer() {
     if (m_ended || m_wait == Wait::Closing)
         return;
-    if (m_transfer || m_wait != Wait::None) {
+    // An owner that never answers a log-in leaves the connection to its idle time-out.
+    if (m_transfer || (m_wait != Wait::None && m_wait != Wait::Authentication)) {
         m_idleTimer.stop();
         return;
     }
@@ -256,8 +257,9 @@ void FtpSession::restartIdleTimer() {
 }
 
 void FtpSession::idleTimedOut() {
-    if (m_transfer || m_wait != Wait::None)
+    if (m_transfer || (m_wait != Wait::None && m_wait != Wait::Authentication))
         return;
+    m_password.clear();
     // The nominal time-out, or more when the loop was held up (never a test's scaled figure).
     const int nominal =
         (m_info.loggedIn ? timing::FtpSessionIdleMs : timing::FtpLoginIdleMs) / 1000;
@@ -385,7 +387,7 @@ void FtpSession::authenticationAnswered(quint64 attempt, const FtpAuthResult& re
         m_password.clear();
         const QString home = result.home;
         m_server->verifyPassword(this, result.digest, password, [this, home](bool matches) {
-            if (m_ended)
+            if (m_ended || m_wait != Wait::Authentication)
                 return;
             if (matches)
                 loginAdmitted(home);
