@@ -8,12 +8,15 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +31,9 @@ namespace {
 // Large enough that a gigabyte moves in few system calls, small enough for many sessions.
 constexpr size_t TransferBufferBytes = 1 << 20;
 constexpr size_t AsciiChunkBytes = 1 << 18;
+// Up to this size a download whose client is already connected goes out from the event loop:
+// it fits a fresh socket's send buffer, and a thread hop costs more than the copy.
+constexpr qint64 SmallFileBytes = 64 * 1024;
 
 QByteArray reply(int code, QLatin1StringView text) {
     return QByteArray::number(code) + ' ' + QByteArray(text.data(), text.size()) + "\r\n";
@@ -86,7 +92,77 @@ bool writeAll(int fd, const char* data, size_t size) {
     return true;
 }
 
+// Reads size bytes at offset only when that cannot wait for a disk: from the page cache
+// (RWF_NOWAIT), or from a filesystem that lives in memory.
+bool readWithoutWaiting(int fd, char* buffer, size_t size, qint64 offset) {
+    iovec iov{buffer, size};
+    ssize_t n = ::preadv2(fd, &iov, 1, offset, RWF_NOWAIT);
+    if (n < 0 && errno == EOPNOTSUPP) {
+        struct statfs fs;
+        if (::fstatfs(fd, &fs) != 0 || (fs.f_type != TMPFS_MAGIC && fs.f_type != RAMFS_MAGIC))
+            return false;
+        n = ::pread(fd, buffer, size, offset);
+    }
+    return n == ssize_t(size);
+}
+
 }  // namespace
+
+std::optional<QByteArray> FtpDataTransfer::sendSmallFileNow(Job* job) {
+    FtpDataEndpoint& endpoint = job->endpoint;
+    if (job->direction != Direction::Send || job->fileFd < 0 || job->ascii ||
+        endpoint.passiveListener < 0)
+        return std::nullopt;
+    struct stat st;
+    if (::fstat(job->fileFd, &st) != 0)
+        return std::nullopt;
+    const qint64 size = std::max<qint64>(0, qint64(st.st_size) - job->offset);
+    if (size > SmallFileBytes)
+        return std::nullopt;
+    // Not connected yet: the transfer's thread waits for it (the listener may block).
+    pollfd ready{endpoint.passiveListener, POLLIN, 0};
+    if (::poll(&ready, 1, 0) != 1 || !(ready.revents & POLLIN))
+        return std::nullopt;
+    sockaddr_storage peer{};
+    socklen_t peerLen = sizeof(peer);
+    const int fd = ::accept4(endpoint.passiveListener, reinterpret_cast<sockaddr*>(&peer), &peerLen,
+                             SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    // SECURITY: as on the transfer's thread, only the client's own address may connect.
+    if (fromSockaddr(peer) != endpoint.allowedPeer) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    ::close(endpoint.passiveListener);
+    endpoint.passiveListener = -1;
+    job->connectedFd = fd;
+
+    char buffer[SmallFileBytes];
+    if (size > 0 && !readWithoutWaiting(job->fileFd, buffer, size_t(size), job->offset))
+        return std::nullopt;
+    ssize_t sent = 0;
+    if (size > 0) {
+        sent = ::send(fd, buffer, size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            ::close(fd);
+            job->connectedFd = -1;
+            ::close(job->fileFd);
+            job->fileFd = -1;
+            return reply(code::TransferAborted,
+                         QLatin1StringView("Connection closed; transfer aborted."));
+        }
+    }
+    if (sent < size) {
+        job->offset += std::max<ssize_t>(sent, 0);
+        return std::nullopt;
+    }
+    ::close(fd);
+    job->connectedFd = -1;
+    ::close(job->fileFd);
+    job->fileFd = -1;
+    return reply(code::TransferComplete, QLatin1StringView("Transfer complete."));
+}
 
 FtpDataTransfer::FtpDataTransfer(Job job) : m_job(std::move(job)) {
     m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -137,7 +213,14 @@ void FtpDataTransfer::setDataFd(int fd) {
 
 QByteArray FtpDataTransfer::run() {
     QByteArray failure;
-    const int dataFd = openDataConnection(&failure);
+    int dataFd = m_job.connectedFd;
+    m_job.connectedFd = -1;
+    if (dataFd >= 0) {
+        const int flags = fcntl(dataFd, F_GETFL);
+        fcntl(dataFd, F_SETFL, flags & ~O_NONBLOCK);
+    } else {
+        dataFd = openDataConnection(&failure);
+    }
     if (m_job.endpoint.passiveListener >= 0) {
         ::close(m_job.endpoint.passiveListener);
         m_job.endpoint.passiveListener = -1;

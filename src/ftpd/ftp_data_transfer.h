@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 namespace korvo::ftpd {
 
@@ -37,10 +38,16 @@ public:
         bool ascii = false;                   // TYPE A: line ends converted
         std::function<QByteArray()> produce;  // Send without a file: the bytes (a listing)
         FtpDataEndpoint endpoint;
+        int connectedFd = -1;   // owned: a data connection already accepted (endpoint unused)
         int stallMs = 60000;    // no progress for this long ends the transfer
         int stallSeconds = 60;  // the same, as the reply names it
     };
 
+    // A small binary download whose client has already connected to the passive port is sent
+    // at once from the calling thread, with no thread hop: returns the reply when it is done.
+    // Otherwise returns nothing and leaves in job what is left for a transfer to do (the
+    // accepted connection and the new offset when part was sent).
+    static std::optional<QByteArray> sendSmallFileNow(Job* job);
     // Created first so that finished() can be connected before anything runs.
     static FtpDataTransfer* create(Job job);
     // Runs on a thread of pool when one is free (no thread start per small file), otherwise

@@ -969,6 +969,10 @@ void FtpSession::startTransfer(int fileFd, qint64 offset, bool receive,
     job.stallSeconds = timing::FtpTransferStallMs / 1000;
     prepareDataEndpoint(&job.endpoint);
     m_abortRequested = false;
+    if (const std::optional<QByteArray> done = FtpDataTransfer::sendSmallFileNow(&job)) {
+        transferFinished(*done);
+        return;
+    }
     m_transfer = FtpDataTransfer::create(std::move(job));
     connect(m_transfer, &FtpDataTransfer::finished, this, &FtpSession::transferFinished);
     m_transfer->start(m_server->transferPool(),

@@ -359,6 +359,46 @@ class Transfers(ServerCase):
         ftp.storbinary("STOR w.bin", io.BytesIO(data[5000:]), rest=5000)
         self.assertEqual(self.read("w.bin"), data)
 
+    def test_small_and_boundary_downloads(self):
+        # Small files whose client connected first go out from the event loop; the others
+        # from a transfer thread. Both must give the same bytes and replies.
+        data = os.urandom(200000)
+        ftp = self.connect()
+        cases = [  # (size, rest)
+            (0, None), (1, None), (4096, None), (4096, 4095), (4096, 4096), (4096, 9999),
+            (65536, None), (65537, None), (65537, 1), (200000, 150000)]
+        for size, rest in cases:
+            with self.subTest(size=size, rest=rest):
+                self.write("s%d.bin" % size, data[:size])
+                self.assertEqual(self.download(ftp, "s%d.bin" % size, rest=rest),
+                                 data[rest or 0:size])
+                self.assertEqual(ftp.lastresp, "226")
+        # Many in a row on one control connection: each reply belongs to its own file.
+        for i in range(200):
+            self.write("many/f%03d" % i, data[i:i + 3000 + i])
+        for i in range(200):
+            self.assertEqual(self.download(ftp, "many/f%03d" % i), data[i:i + 3000 + i])
+        self.assertEqual(raw(ftp, "NOOP"), "200 NOOP command successful.")
+
+    def test_small_download_client_connecting_after_retr(self):
+        self.write("late.txt", b"late data")
+        c = self.control()
+        c.reply()
+        c.login()
+        c.command("TYPE I")
+        port = int(re.search(r"\|\|\|(\d+)\|", c.command("EPSV")).group(1))
+        self.assertTrue(c.command("RETR late.txt").startswith("150 "))
+        data = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
+        received = b""
+        while True:
+            chunk = data.recv(65536)
+            if not chunk:
+                break
+            received += chunk
+        data.close()
+        self.assertEqual(received, b"late data")
+        self.assertEqual(c.reply(), "226 Transfer complete.")
+
     def test_append_and_unique_names(self):
         ftp = self.connect()
         ftp.storbinary("STOR log.txt", io.BytesIO(b"one\n"))
