@@ -146,7 +146,7 @@ FtpSession::FtpSession(FtpServer* server, quint64 id, QObject* parent)
 FtpSession::~FtpSession() {
     if (m_transfer)
         m_transfer->abort();
-    clearDataEndpoint();
+    closePassiveListener();
 }
 
 bool FtpSession::start(qintptr socketDescriptor) {
@@ -199,6 +199,7 @@ void FtpSession::finishSession() {
     if (m_transfer)
         m_transfer->abort();
     clearDataEndpoint();
+    closePassiveListener();
     if (m_socket && m_socket->state() != QAbstractSocket::UnconnectedState)
         m_socket->abort();
     if (FtpServerEvents* events = m_server->events())
@@ -273,6 +274,13 @@ void FtpSession::readControl() {
 }
 
 void FtpSession::processInput() {
+    processCommands();
+    // Replies leave now, not one turn of the event loop later.
+    if (m_socket && m_socket->bytesToWrite() > 0)
+        m_socket->flush();
+}
+
+void FtpSession::processCommands() {
     while (!m_ended && m_wait == Wait::None) {
         if (m_socket->bytesToWrite() > MaxUnsentReplyBytes)
             return;  // bytesWritten brings us back
@@ -829,11 +837,16 @@ void FtpSession::cmdStat(const QByteArray& argument) {
 // ---- data connections ----
 
 void FtpSession::clearDataEndpoint() {
+    m_passiveArmed = false;
+    m_activeSet = false;
+}
+
+void FtpSession::closePassiveListener() {
+    m_passiveArmed = false;
     if (m_passiveFd >= 0) {
         ::close(m_passiveFd);
         m_passiveFd = -1;
     }
-    m_activeSet = false;
 }
 
 bool FtpSession::setActiveTarget(const HostPort& target) {
@@ -875,6 +888,19 @@ void FtpSession::cmdEprt(const QByteArray& argument) {
 
 bool FtpSession::openPassive(quint16* port) {
     clearDataEndpoint();
+    if (m_passiveFd >= 0) {
+        // Connections still waiting belong to an earlier PASV that was never used: the
+        // client's next one must not be served to them.
+        while (true) {
+            const int stale = ::accept4(m_passiveFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (stale < 0)
+                break;
+            ::close(stale);
+        }
+        *port = m_passivePort;
+        m_passiveArmed = true;
+        return true;
+    }
     sockaddr_storage address{};
     socklen_t length = 0;
     if (m_local.protocol() == QAbstractSocket::IPv4Protocol) {
@@ -889,10 +915,11 @@ bool FtpSession::openPassive(quint16* port) {
         std::memcpy(&in6->sin6_addr, a.c, 16);
         length = sizeof(sockaddr_in6);
     }
-    const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: the event loop may look for a waiting connection without waiting.
+    const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return false;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 1) != 0 ||
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 4) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         ::close(fd);
         return false;
@@ -901,6 +928,8 @@ bool FtpSession::openPassive(quint16* port) {
                 ? ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port)
                 : ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
     m_passiveFd = fd;
+    m_passivePort = *port;
+    m_passiveArmed = true;
     return true;
 }
 
@@ -940,11 +969,12 @@ void FtpSession::cmdEpsv(const QByteArray& argument) {
 }
 
 bool FtpSession::prepareDataEndpoint(FtpDataEndpoint* endpoint) {
-    if (m_passiveFd >= 0) {
-        endpoint->passiveListener = m_passiveFd;
+    if (m_passiveArmed) {
+        // The transfer owns a duplicate, so the session may end while it still waits.
+        endpoint->passiveListener = ::fcntl(m_passiveFd, F_DUPFD_CLOEXEC, 0);
         endpoint->allowedPeer = m_peer;
-        m_passiveFd = -1;
-        return true;
+        m_passiveArmed = false;
+        return endpoint->passiveListener >= 0;
     }
     if (m_activeSet) {
         endpoint->activeAddress = m_activeAddress;
@@ -1021,7 +1051,7 @@ void FtpSession::cmdRetr(const QByteArray& argument) {
         reply(code::Unrecognised, text::CannotRetr);
         return;
     }
-    if (m_passiveFd < 0 && !m_activeSet) {
+    if (!m_passiveArmed && !m_activeSet) {
         reply(code::CannotOpenData, QStringLiteral("Use PORT or PASV first."));
         return;
     }
@@ -1059,7 +1089,7 @@ void FtpSession::store(const QByteArray& argument, bool append) {
             reply(code::BadArguments, text::PermissionDenied);
         return;
     }
-    if (m_passiveFd < 0 && !m_activeSet) {
+    if (!m_passiveArmed && !m_activeSet) {
         reply(code::CannotOpenData, QStringLiteral("Use PORT or PASV first."));
         return;
     }
@@ -1097,7 +1127,7 @@ void FtpSession::cmdStou(const QByteArray& argument) {
     const QString base = argument.trimmed().isEmpty() ? QStringLiteral("ftp")
                                                       : QFileInfo(argText(argument)).fileName();
     FtpServerEvents* events = m_server->events();
-    if (m_passiveFd < 0 && !m_activeSet) {
+    if (!m_passiveArmed && !m_activeSet) {
         reply(code::CannotOpenData, QStringLiteral("Use PORT or PASV first."));
         return;
     }
@@ -1144,7 +1174,7 @@ void FtpSession::listing(const QByteArray& argument, int style) {
         reply(code::FileUnavailable, QStringLiteral("'%1': no such directory.").arg(path));
         return;
     }
-    if (m_passiveFd < 0 && !m_activeSet) {
+    if (!m_passiveArmed && !m_activeSet) {
         reply(code::CannotOpenData, QStringLiteral("Use PORT or PASV first."));
         return;
     }

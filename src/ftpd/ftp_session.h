@@ -50,6 +50,7 @@ private:
 
     void readControl();
     void processInput();
+    void processCommands();
     void execute(const FtpLine& line);
     bool runsDuringTransfer(const QByteArray& verb) const;
 
@@ -73,6 +74,7 @@ private:
                        std::function<QByteArray()> produce);
     void transferFinished(const QByteArray& replyLine);
     void clearDataEndpoint();
+    void closePassiveListener();
 
     // Commands that work in any state.
     void cmdUser(const QByteArray& argument);
@@ -147,7 +149,11 @@ private:
     qint64 m_restOffset = 0;
     QString m_renameFrom;
 
+    // The passive listener stays open for the session's later transfers: binding a new port
+    // per file costs more than the transfer once the port range fills with TIME_WAIT.
     int m_passiveFd = -1;
+    quint16 m_passivePort = 0;
+    bool m_passiveArmed = false;  // PASV/EPSV given and not yet used by a transfer
     bool m_activeSet = false;
     QHostAddress m_activeAddress;
     quint16 m_activePort = 0;

@@ -399,6 +399,37 @@ class Transfers(ServerCase):
         self.assertEqual(received, b"late data")
         self.assertEqual(c.reply(), "226 Transfer complete.")
 
+    def test_unused_passive_connection_gets_no_later_file(self):
+        # A data connection made for a PASV that was never used must not receive the file
+        # of the next PASV, whether that one goes out at once or from a transfer thread.
+        for name, size in (("small.bin", 10), ("large.bin", 300000)):
+            with self.subTest(size=size):
+                content = os.urandom(size)
+                self.write(name, content)
+                c = self.control()
+                c.reply()
+                c.login()
+                c.command("TYPE I")
+                port = int(re.search(r"\|\|\|(\d+)\|", c.command("EPSV")).group(1))
+                stale = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
+                self.addCleanup(stale.close)
+                port = int(re.search(r"\|\|\|(\d+)\|", c.command("EPSV")).group(1))
+                data = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
+                self.addCleanup(data.close)
+                self.assertTrue(c.command("RETR " + name).startswith("150 "))
+                received = b""
+                while True:
+                    chunk = data.recv(65536)
+                    if not chunk:
+                        break
+                    received += chunk
+                self.assertEqual(received, content)
+                self.assertEqual(c.reply(), "226 Transfer complete.")
+                try:
+                    self.assertEqual(stale.recv(100), b"")
+                except ConnectionResetError:
+                    pass
+
     def test_append_and_unique_names(self):
         ftp = self.connect()
         ftp.storbinary("STOR log.txt", io.BytesIO(b"one\n"))
