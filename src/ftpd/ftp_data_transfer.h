@@ -71,6 +71,8 @@ private:
     QByteArray sendFile(int dataFd);
     QByteArray sendBytes(int dataFd, const QByteArray& bytes);
     QByteArray receiveFile(int dataFd);
+    std::optional<QByteArray> receiveBySplice(int dataFd);
+    QByteArray storeFailure(int err) const;
     QByteArray failureReply(int err, bool sending) const;
     void setDataFd(int fd);
 

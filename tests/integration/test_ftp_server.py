@@ -399,6 +399,17 @@ class Transfers(ServerCase):
         self.assertEqual(received, b"late data")
         self.assertEqual(c.reply(), "226 Transfer complete.")
 
+    def test_binary_uploads_keep_every_byte(self):
+        data = os.urandom((3 << 20) + 1)
+        ftp = self.connect()
+        for size in (0, 1, 65536, 1 << 20, len(data)):
+            with self.subTest(size=size):
+                ftp.storbinary("STOR u%d.bin" % size, io.BytesIO(data[:size]), blocksize=70000)
+                self.assertEqual(self.read("u%d.bin" % size), data[:size])
+        # Appending opens the file in append mode, which takes another path.
+        ftp.storbinary("APPE u1.bin", io.BytesIO(data[1:]))
+        self.assertEqual(self.read("u1.bin"), data)
+
     def test_unused_passive_connection_gets_no_later_file(self):
         # A data connection made for a PASV that was never used must not receive the file
         # of the next PASV, whether that one goes out at once or from a transfer thread.
@@ -733,6 +744,7 @@ class TimeOuts(ServerCase):
         self.assertTrue(c.command("STOR stall.bin").startswith("150 "))
         data.sendall(b"some bytes")
         self.assertEqual(c.reply(), "426 Transfer aborted, no progress for 60 secs.")
+        self.assertEqual(self.read("stall.bin"), b"some bytes")  # what came is kept
         # The control connection stays.
         self.assertEqual(c.command("NOOP"), "200 NOOP command successful.")
 
