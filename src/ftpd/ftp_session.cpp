@@ -1000,7 +1000,10 @@ void FtpSession::startTransfer(int fileFd, qint64 offset, bool receive,
     prepareDataEndpoint(&job.endpoint);
     m_abortRequested = false;
     if (const std::optional<QByteArray> done = FtpDataTransfer::sendSmallFileNow(&job)) {
-        transferFinished(*done);
+        // Done within this command: the input loop that runs it goes on by itself.
+        if (m_socket)
+            m_socket->write(*done);
+        restartIdleTimer();
         return;
     }
     m_transfer = FtpDataTransfer::create(std::move(job));
