@@ -95,7 +95,7 @@ void FtpAuthAnswer::answer(const FtpAuthResult& result) const {
 }
 
 // clang-format off
-const FtpSession::CommandSpec FtpSession::s_anyStateCommands[] = {
+const FtpSession::CommandEntry FtpSession::s_anyStateCommands[] = {
     {"USER", &FtpSession::cmdUser}, {"PASS", &FtpSession::cmdPass},
     {"ACCT", &FtpSession::cmdAcct}, {"QUIT", &FtpSession::cmdQuit},
     {"SYST", &FtpSession::cmdSyst}, {"FEAT", &FtpSession::cmdFeat},
@@ -103,7 +103,7 @@ const FtpSession::CommandSpec FtpSession::s_anyStateCommands[] = {
     {"OPTS", &FtpSession::cmdOpts}, {nullptr, nullptr},
 };
 
-const FtpSession::CommandSpec FtpSession::s_loggedInCommands[] = {
+const FtpSession::CommandEntry FtpSession::s_loggedInCommands[] = {
     {"CWD", &FtpSession::cmdCwd},   {"XCWD", &FtpSession::cmdCwd},
     {"CDUP", &FtpSession::cmdCdup}, {"XCUP", &FtpSession::cmdCdup},
     {"PWD", &FtpSession::cmdPwd},   {"XPWD", &FtpSession::cmdPwd},
@@ -127,10 +127,10 @@ const FtpSession::CommandSpec FtpSession::s_loggedInCommands[] = {
 };
 // clang-format on
 
-FtpSession::Handler FtpSession::findHandler(const CommandSpec* table, const QByteArray& verb) {
-    for (const CommandSpec* spec = table; spec->verb; ++spec) {
-        if (verb == spec->verb)
-            return spec->handler;
+FtpSession::Handler FtpSession::findHandler(const CommandEntry* table, const QByteArray& verb) {
+    for (const CommandEntry* entry = table; entry->verb; ++entry) {
+        if (verb == entry->verb)
+            return entry->handler;
     }
     return nullptr;
 }
@@ -482,10 +482,10 @@ void FtpSession::cmdFeat(const QByteArray&) {
 void FtpSession::cmdHelp(const QByteArray&) {
     QStringList lines{QStringLiteral("The following commands are recognized:")};
     QStringList verbs;
-    for (const CommandSpec* spec = s_anyStateCommands; spec->verb; ++spec)
-        verbs << QLatin1String(spec->verb);
-    for (const CommandSpec* spec = s_loggedInCommands; spec->verb; ++spec)
-        verbs << QLatin1String(spec->verb);
+    for (const CommandEntry* entry = s_anyStateCommands; entry->verb; ++entry)
+        verbs << QLatin1String(entry->verb);
+    for (const CommandEntry* entry = s_loggedInCommands; entry->verb; ++entry)
+        verbs << QLatin1String(entry->verb);
     std::sort(verbs.begin(), verbs.end());
     for (qsizetype i = 0; i < verbs.size(); i += 8) lines << verbs.mid(i, 8).join(u' ');
     replyMultiline(code::Help, lines, QStringLiteral("Help OK."));

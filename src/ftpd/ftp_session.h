@@ -38,13 +38,13 @@ signals:
 
 private:
     using Handler = void (FtpSession::*)(const QByteArray& argument);
-    struct CommandSpec {
+    struct CommandEntry {
         const char* verb;
         Handler handler;
     };
-    static const CommandSpec s_anyStateCommands[];
-    static const CommandSpec s_loggedInCommands[];
-    static Handler findHandler(const CommandSpec* table, const QByteArray& verb);
+    static const CommandEntry s_anyStateCommands[];
+    static const CommandEntry s_loggedInCommands[];
+    static Handler findHandler(const CommandEntry* table, const QByteArray& verb);
 
     enum class Wait { None, Authentication, LoginDelay, Checksum, Closing };
 
