@@ -350,6 +350,11 @@ bool FtpSession::confined(const QString& path) const {
     return !path.isEmpty() && m_jail.isInside(path);
 }
 
+bool FtpSession::mayUse(const QString& path, FtpPathCommand command) const {
+    FtpServerEvents* events = m_server->events();
+    return confined(path) && (!events || events->validatePathCommand(m_info, command, path));
+}
+
 // ---- log-in ----
 
 void FtpSession::cmdUser(const QByteArray& argument) {
@@ -658,13 +663,11 @@ void FtpSession::cmdRnto(const QByteArray& argument) {
 
 void FtpSession::cmdSize(const QByteArray& argument) {
     const QString path = resolvePath(argument);
-    FtpServerEvents* events = m_server->events();
     if (path.isEmpty()) {
         reply(code::BadArguments, QStringLiteral("SIZE needs a file name."));
         return;
     }
-    if (!confined(path) ||
-        (events && !events->validatePathCommand(m_info, FtpPathCommand::Info, path))) {
+    if (!mayUse(path, FtpPathCommand::Info)) {
         reply(code::FileUnavailable, QStringLiteral("Permission denied."));
         return;
     }
@@ -686,13 +689,11 @@ void FtpSession::cmdMdtm(const QByteArray& argument) {
         }
     }
     const QString path = resolvePath(argument);
-    FtpServerEvents* events = m_server->events();
     if (path.isEmpty()) {
         reply(code::BadArguments, QStringLiteral("MDTM needs a file name."));
         return;
     }
-    if (!confined(path) ||
-        (events && !events->validatePathCommand(m_info, FtpPathCommand::Info, path))) {
+    if (!mayUse(path, FtpPathCommand::Info)) {
         reply(code::FileUnavailable, QStringLiteral("Permission denied."));
         return;
     }
@@ -713,9 +714,7 @@ void FtpSession::cmdMfmt(const QByteArray& argument) {
         reply(code::BadArguments, QStringLiteral("Syntax: MFMT YYYYMMDDHHMMSS path"));
         return;
     }
-    FtpServerEvents* events = m_server->events();
-    if (!confined(path) ||
-        (events && !events->validatePathCommand(m_info, FtpPathCommand::SetTime, path))) {
+    if (!mayUse(path, FtpPathCommand::SetTime)) {
         reply(code::FileUnavailable, QStringLiteral("Permission denied."));
         return;
     }
@@ -730,9 +729,7 @@ void FtpSession::cmdMfmt(const QByteArray& argument) {
 
 void FtpSession::cmdMlst(const QByteArray& argument) {
     const QString path = argument.trimmed().isEmpty() ? m_cwd : resolvePath(argument);
-    FtpServerEvents* events = m_server->events();
-    if (path.isEmpty() || !confined(path) ||
-        (events && !events->validatePathCommand(m_info, FtpPathCommand::Info, path))) {
+    if (path.isEmpty() || !mayUse(path, FtpPathCommand::Info)) {
         reply(code::FileUnavailable, QStringLiteral("Permission denied."));
         return;
     }
@@ -819,9 +816,7 @@ void FtpSession::cmdStat(const QByteArray& argument) {
         return;
     }
     const QString path = resolvePath(stripListOptions(argument));
-    FtpServerEvents* events = m_server->events();
-    if (path.isEmpty() || !confined(path) ||
-        (events && !events->validatePathCommand(m_info, FtpPathCommand::List, path))) {
+    if (path.isEmpty() || !mayUse(path, FtpPathCommand::List)) {
         reply(code::FileUnavailable, QStringLiteral("Permission denied."));
         return;
     }
@@ -1166,9 +1161,7 @@ void FtpSession::cmdStou(const QByteArray& argument) {
 void FtpSession::listing(const QByteArray& argument, int style) {
     const QByteArray target = stripListOptions(argument);
     const QString path = target.isEmpty() ? m_cwd : resolvePath(target);
-    FtpServerEvents* events = m_server->events();
-    if (path.isEmpty() || !confined(path) ||
-        (events && !events->validatePathCommand(m_info, FtpPathCommand::List, path))) {
+    if (path.isEmpty() || !mayUse(path, FtpPathCommand::List)) {
         reply(code::FileUnavailable, QStringLiteral("Permission denied."));
         return;
     }
@@ -1215,13 +1208,11 @@ void FtpSession::checksum(const QByteArray& argument, int kind) {
         }
     }
     const QString path = resolvePath(name);
-    FtpServerEvents* events = m_server->events();
     if (path.isEmpty()) {
         reply(code::BadArguments, QStringLiteral("A file name is needed."));
         return;
     }
-    if (!confined(path) ||
-        (events && !events->validatePathCommand(m_info, FtpPathCommand::Checksum, path))) {
+    if (!mayUse(path, FtpPathCommand::Checksum)) {
         reply(code::FileUnavailable, QStringLiteral("Permission denied."));
         return;
     }

@@ -65,6 +65,8 @@ private:
     // Path helpers: the jail, then the owner's answer.
     QString resolvePath(const QByteArray& argument) const;
     bool confined(const QString& path) const;
+    // Inside the home and allowed by the owner for a command that has no event of its own.
+    bool mayUse(const QString& path, FtpPathCommand command) const;
 
     void loginAdmitted(const QString& home);
     void loginRefused();
