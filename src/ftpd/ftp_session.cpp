@@ -350,6 +350,13 @@ bool FtpSession::confined(const QString& path) const {
     return !path.isEmpty() && m_jail.isInside(path);
 }
 
+QString FtpSession::argumentPath(const QByteArray& argument, const QString& missing) {
+    const QString path = resolvePath(argument);
+    if (path.isEmpty())
+        reply(code::BadArguments, missing);
+    return path;
+}
+
 bool FtpSession::mayUse(const QString& path, FtpPathCommand command) const {
     FtpServerEvents* events = m_server->events();
     return confined(path) && (!events || events->validatePathCommand(m_info, command, path));
@@ -512,11 +519,9 @@ void FtpSession::cmdOpts(const QByteArray& argument) {
 // ---- directories ----
 
 void FtpSession::cmdCwd(const QByteArray& argument) {
-    const QString path = resolvePath(argument);
-    if (path.isEmpty()) {
-        reply(code::BadArguments, QStringLiteral("CWD needs a directory."));
+    const QString path = argumentPath(argument, QStringLiteral("CWD needs a directory."));
+    if (path.isEmpty())
         return;
-    }
     FtpServerEvents* events = m_server->events();
     // SECURITY: confinement first; the owner can only narrow it further.
     if (!confined(path) ||
@@ -545,11 +550,9 @@ void FtpSession::cmdPwd(const QByteArray&) {
 }
 
 void FtpSession::cmdMkd(const QByteArray& argument) {
-    const QString path = resolvePath(argument);
-    if (path.isEmpty()) {
-        reply(code::BadArguments, QStringLiteral("MKD needs a directory name."));
+    const QString path = argumentPath(argument, QStringLiteral("MKD needs a directory name."));
+    if (path.isEmpty())
         return;
-    }
     FtpServerEvents* events = m_server->events();
     if (!confined(path) ||
         (events && !events->makeDirectory(m_info, FtpPathJail::asDirectory(path)))) {
@@ -566,11 +569,9 @@ void FtpSession::cmdMkd(const QByteArray& argument) {
 }
 
 void FtpSession::cmdRmd(const QByteArray& argument) {
-    const QString path = resolvePath(argument);
-    if (path.isEmpty()) {
-        reply(code::BadArguments, QStringLiteral("RMD needs a directory name."));
+    const QString path = argumentPath(argument, QStringLiteral("RMD needs a directory name."));
+    if (path.isEmpty())
         return;
-    }
     FtpServerEvents* events = m_server->events();
     // SECURITY: the home itself is never removed, whatever the owner allows.
     if (!confined(path) || path == m_jail.home() ||
@@ -589,11 +590,9 @@ void FtpSession::cmdRmd(const QByteArray& argument) {
 // ---- files ----
 
 void FtpSession::cmdDele(const QByteArray& argument) {
-    const QString path = resolvePath(argument);
-    if (path.isEmpty()) {
-        reply(code::BadArguments, QStringLiteral("DELE needs a file name."));
+    const QString path = argumentPath(argument, QStringLiteral("DELE needs a file name."));
+    if (path.isEmpty())
         return;
-    }
     FtpServerEvents* events = m_server->events();
     if (!confined(path) || (events && !events->validateDele(m_info, path))) {
         reply(code::FileUnavailable, text::CannotDelete);
@@ -615,11 +614,9 @@ void FtpSession::cmdDele(const QByteArray& argument) {
 }
 
 void FtpSession::cmdRnfr(const QByteArray& argument) {
-    const QString path = resolvePath(argument);
-    if (path.isEmpty()) {
-        reply(code::BadArguments, QStringLiteral("RNFR needs a name."));
+    const QString path = argumentPath(argument, QStringLiteral("RNFR needs a name."));
+    if (path.isEmpty())
         return;
-    }
     FtpServerEvents* events = m_server->events();
     if (!confined(path) || path == m_jail.home() ||
         (events && !events->validateRnFr(m_info, path))) {
@@ -642,11 +639,9 @@ void FtpSession::cmdRnto(const QByteArray& argument) {
         reply(code::BadSequence, QStringLiteral("Bad sequence of commands: RNFR first."));
         return;
     }
-    const QString path = resolvePath(argument);
-    if (path.isEmpty()) {
-        reply(code::BadArguments, QStringLiteral("RNTO needs a name."));
+    const QString path = argumentPath(argument, QStringLiteral("RNTO needs a name."));
+    if (path.isEmpty())
         return;
-    }
     FtpServerEvents* events = m_server->events();
     if (!confined(path) || path == m_jail.home() ||
         (events && !events->validateRnTo(m_info, path))) {
@@ -662,11 +657,9 @@ void FtpSession::cmdRnto(const QByteArray& argument) {
 }
 
 void FtpSession::cmdSize(const QByteArray& argument) {
-    const QString path = resolvePath(argument);
-    if (path.isEmpty()) {
-        reply(code::BadArguments, QStringLiteral("SIZE needs a file name."));
+    const QString path = argumentPath(argument, QStringLiteral("SIZE needs a file name."));
+    if (path.isEmpty())
         return;
-    }
     if (!mayUse(path, FtpPathCommand::Info)) {
         reply(code::FileUnavailable, QStringLiteral("Permission denied."));
         return;
@@ -688,11 +681,9 @@ void FtpSession::cmdMdtm(const QByteArray& argument) {
             return;
         }
     }
-    const QString path = resolvePath(argument);
-    if (path.isEmpty()) {
-        reply(code::BadArguments, QStringLiteral("MDTM needs a file name."));
+    const QString path = argumentPath(argument, QStringLiteral("MDTM needs a file name."));
+    if (path.isEmpty())
         return;
-    }
     if (!mayUse(path, FtpPathCommand::Info)) {
         reply(code::FileUnavailable, QStringLiteral("Permission denied."));
         return;

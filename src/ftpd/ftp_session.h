@@ -67,6 +67,8 @@ private:
     bool confined(const QString& path) const;
     // Inside the home and allowed by the owner for a command that has no event of its own.
     bool mayUse(const QString& path, FtpPathCommand command) const;
+    // The argument resolved to a local path, or "" after a 501 reply saying what is missing.
+    QString argumentPath(const QByteArray& argument, const QString& missing);
 
     void loginAdmitted(const QString& home);
     void loginRefused();
