@@ -369,35 +369,30 @@ QByteArray FtpDataTransfer::sendFile(int dataFd) {
             data = out.constData();
             size = size_t(out.size());
         }
-        while (size > 0) {
-            const ssize_t sent = ::send(dataFd, data, size, MSG_NOSIGNAL);
-            if (sent < 0) {
-                if (errno == EINTR)
-                    continue;
-                return failureReply(errno, true);
-            }
-            data += sent;
-            size -= size_t(sent);
-            m_bytes += sent;
-        }
+        if (const int err = sendAll(dataFd, data, size))
+            return failureReply(err, true);
     }
     return failureReply(0, true);
 }
 
-QByteArray FtpDataTransfer::sendBytes(int dataFd, const QByteArray& bytes) {
-    const char* data = bytes.constData();
-    size_t size = size_t(bytes.size());
+int FtpDataTransfer::sendAll(int dataFd, const char* data, size_t size) {
     while (size > 0 && !m_aborted) {
         const ssize_t sent = ::send(dataFd, data, size, MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR)
                 continue;
-            return failureReply(errno, true);
+            return errno;
         }
         data += sent;
         size -= size_t(sent);
         m_bytes += sent;
     }
+    return 0;
+}
+
+QByteArray FtpDataTransfer::sendBytes(int dataFd, const QByteArray& bytes) {
+    if (const int err = sendAll(dataFd, bytes.constData(), size_t(bytes.size())))
+        return failureReply(err, true);
     if (m_aborted)
         return failureReply(0, true);
     return reply(code::TransferComplete, QLatin1StringView("Transfer complete."));

@@ -70,6 +70,8 @@ private:
     int openDataConnection(QByteArray* failure);
     QByteArray sendFile(int dataFd);
     QByteArray sendBytes(int dataFd, const QByteArray& bytes);
+    // Sends all of data unless the transfer is aborted; 0, or the errno of the failed send.
+    int sendAll(int dataFd, const char* data, size_t size);
     QByteArray receiveFile(int dataFd);
     std::optional<QByteArray> receiveBySplice(int dataFd);
     QByteArray storeFailure(int err) const;
